@@ -1,0 +1,45 @@
+// One poll-based event loop per thread. The DDE server side and the OLE server
+// side register their sockets here; a host's main loop calls RunOnce with its
+// own time-out, and a client's synchronous call keeps it turning while it waits.
+#pragma once
+
+#include <functional>
+#include <map>
+
+namespace platform {
+
+class EventLoop {
+public:
+    // Called with the descriptor and the poll events that fired (POLLIN, POLLHUP, ...).
+    using Handler = std::function<void(int fd, short revents)>;
+
+    // The loop of the calling thread, made on first use.
+    static EventLoop& ForThisThread();
+
+    // Watches fd for the given poll events. A second watch on the same fd replaces the first.
+    void AddWatch(int fd, short events, Handler handler);
+    // Stops watching fd. Safe to call from inside a handler, also for the fd being handled.
+    void RemoveWatch(int fd);
+    bool IsWatched(int fd) const;
+
+    // Waits up to timeoutMs (negative: no limit) for one of the watched descriptors
+    // and runs the handlers of those that fired. Returns the number of handlers run.
+    int RunOnce(int timeoutMs);
+
+    // Like RunOnce, but also wakes when extraFd has one of extraEvents; returns true
+    // when extraFd fired. Used by synchronous calls that wait for their own socket.
+    bool RunOnceWaitingFor(int extraFd, short extraEvents, int timeoutMs);
+
+private:
+    EventLoop() = default;
+    int Dispatch(int extraFd, short extraEvents, int timeoutMs, bool* extraFired);
+    struct Watch {
+        short events;
+        Handler handler;
+        unsigned generation;
+    };
+    std::map<int, Watch> watches_;
+    unsigned generation_ = 0;
+};
+
+}  // namespace platform
