@@ -1,0 +1,39 @@
+// The parsed command line of nvdriver. Every text points into the argument
+// array, which lives for the whole process; nothing here is owned.
+#pragma once
+
+class CCommandLine {
+public:
+    CCommandLine();
+    virtual ~CCommandLine() = default;
+
+    // Fills the fields from the arguments. True when -v was given or a folder
+    // was found. Reports nothing itself.
+    bool Parse(int argc, const char* const* argv);
+
+    const char* programName;
+    const char* PathName;
+    const char* Mask;
+    bool subfolders;
+    const char* UserPW;
+    const char* OwnerPW;
+    bool noPrint;
+    bool noEdit;
+    bool noCopy;
+    bool noNotes;
+    bool noA;
+    bool noX;
+    bool noW;
+    bool linearize;
+    bool createThumbs;
+    bool deleteThumbs;
+    bool listOnly;
+    const char* TimeOut;
+    const char* LogFile;
+    bool version;
+};
+
+// The usage line, with the program name of the command line, on standard error.
+void PrintUsage(const CCommandLine& commandLine);
+// The version banner on standard error.
+void PrintVersion();

@@ -1,0 +1,209 @@
+// Initialize, Run, Terminate and ReportSystemError of the driver application.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "CDriverApp.h"
+#include "PermissionWord.h"
+#include "WinDDE.h"
+#include "Win32Api.h"
+
+CDriverApp theApp;
+
+namespace {
+
+const uint32_t kDefaultTimeOut = 60000;
+// The longest wait that DDEML still takes as synchronous: all bits set is its asynchronous marker.
+const uint32_t kLongestSyncWait = TIMEOUT_ASYNC - 1;
+// A password field holds 255 characters and its NUL.
+const size_t kMaxPassword = 255;
+
+// The Acrobat object, held for the whole process and never released.
+IUnknown* acrobat = nullptr;
+
+HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+
+bool StartAcrobat() {
+    if (FAILED(OleInitialize(nullptr))) return false;
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(L"AcroExch.App", &clsid))) return false;
+    IUnknown* object = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<LPVOID*>(&object))))
+        return false;
+    acrobat = object;
+    return !FAILED(OleRun(object));
+}
+
+}  // namespace
+
+int32_t ParseTimeOut(const char* text) {
+    // atoi's reading (leading blanks, a sign, digits up to the first other
+    // character, none gives 0), but a value outside 32 bits is clamped.
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT32_MAX) + 1) value = static_cast<long long>(INT32_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+CDriverApp::CDriverApp()
+    : listOnly(false),
+      timeOut(0),
+      logTarget(nullptr),
+      subfolders(false),
+      permissions(0),
+      linearize(false),
+      createThumbnails(false),
+      deleteThumbnails(false),
+      ddeInstance(0),
+      conversation(nullptr) {}
+
+CDriverApp::~CDriverApp() = default;
+
+uint32_t CDriverApp::ExecuteWait() const {
+    if (timeOut < 0) return kLongestSyncWait;
+    return static_cast<uint32_t>(timeOut);
+}
+
+bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const char* logFileName) {
+    listOnly = listOnlyFlag;
+    timeOut = timeOutText ? ParseTimeOut(timeOutText) : static_cast<int32_t>(kDefaultTimeOut);
+
+    if (!logFileName) {
+        logTarget = &std::cerr;
+    } else if (logFileName[0] == '\0') {
+        logTarget = nullptr;
+    } else {
+        std::ofstream* file = new std::ofstream(logFileName, std::ios::out | std::ios::app);
+        if (file->good()) {
+            logTarget = file;
+        } else {
+            delete file;
+            logTarget = nullptr;
+        }
+    }
+
+    if (!StartAcrobat()) Log("Error: cannot launch Acrobat");
+
+    ddeInstance = 0;
+    if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+        ddeInstance = 0;
+        Log("Error: can't initialize DDE");
+        return false;
+    }
+    return true;
+}
+
+void CDriverApp::LogTime(const char* format) {
+    std::time_t now = std::time(nullptr);
+    const char* text = now == static_cast<std::time_t>(-1) ? nullptr : std::ctime(&now);
+    if (!text) {
+        Log(format, "unknown time");
+        return;
+    }
+    // ctime ends its text with a newline, which is not part of the line.
+    char stamp[64];
+    std::strncpy(stamp, text, sizeof stamp - 1);
+    stamp[sizeof stamp - 1] = '\0';
+    size_t length = std::strlen(stamp);
+    if (length > 0 && stamp[length - 1] == '\n') stamp[length - 1] = '\0';
+    Log(format, stamp);
+}
+
+void CDriverApp::ReleaseConversation() {
+    if (!conversation) return;
+    conversation->Disconnect();
+    delete conversation;
+    conversation = nullptr;
+}
+
+int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersFlag, const char* userPW,
+                    const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw, bool lz,
+                    bool ct, bool dt) {
+    try {
+        LogTime("Start at: %s");
+
+        // The job block has room for 255 characters of each password; refuse
+        // the run rather than send a password cut short.
+        if ((userPW && std::strlen(userPW) > kMaxPassword) || (ownerPW && std::strlen(ownerPW) > kMaxPassword)) {
+            Log("Error: password too long");
+            return 1;
+        }
+        mask.Assign(maskText ? maskText : "*", -1);
+        subfolders = subfoldersFlag;
+        if (userPW) userPassword.Assign(userPW, -1);
+        if (ownerPW) ownerPassword.Assign(ownerPW, -1);
+
+        permissions = MakePermissionWord(Restrictions{np, ne, nc, nn, na, nx, nw});
+        linearize = lz;
+        createThumbnails = ct;
+        deleteThumbnails = dt;
+
+        conversation = new WinDDE;
+        if (!conversation->Connect(ddeInstance, "Norvastel", "control")) {
+            Log("Error: cannot connect to DDE Server: %s", conversation->LastErrorText());
+            ReleaseConversation();
+            return 1;
+        }
+
+        WalkFolder(pathName ? pathName : "");
+
+        for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it) {
+            if (!ProcessFile(it->Text())) {
+                ReleaseConversation();
+                return 1;
+            }
+        }
+
+        ReleaseConversation();
+        LogTime("Finish at: %s");
+        return 0;
+    } catch (...) {
+        ReleaseConversation();
+        return 1;
+    }
+}
+
+void CDriverApp::CloseLog() {
+    if (logTarget && logTarget != &std::cerr) {
+        std::ofstream* file = static_cast<std::ofstream*>(logTarget);
+        file->close();
+        delete file;
+    }
+    logTarget = nullptr;
+}
+
+bool CDriverApp::Terminate() {
+    if (ddeInstance != 0) {
+        DdeUninitialize(ddeInstance);
+        ddeInstance = 0;
+    }
+    OleUninitialize();
+    CloseLog();
+    return true;
+}
+
+void CDriverApp::ReportSystemError() {
+    DWORD code = GetLastError();
+    LPSTR text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
+                                  nullptr);
+    if (length == 0 || !text) {
+        Log("system error: error %lu", static_cast<unsigned long>(code));
+    } else {
+        Log("system error: %s", text);
+    }
+    if (text) LocalFree(text);
+}

@@ -1,0 +1,76 @@
+// The per-file job: the job block goes to the plug-in in a temporary file
+// named by one DDE execute command, and the plug-in's error text comes back in it.
+#include <cstring>
+
+#include "CDriverApp.h"
+#include "FileMap.h"
+#include "JobBlock.h"
+#include "WinDDE.h"
+#include "Win32Api.h"
+
+namespace {
+
+const DWORD kBlockSize = sizeof(JobBlock);
+
+// Copies text with its NUL into a field of fieldSize bytes. The walk and the
+// run keep paths and passwords inside their fields; a longer text is cut
+// rather than written past the field.
+void CopyField(char* field, size_t fieldSize, const char* text) {
+    size_t length = std::strlen(text);
+    if (length >= fieldSize) length = fieldSize - 1;
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+}  // namespace
+
+bool CDriverApp::ProcessFile(const char* path) {
+    Log("%s", path);
+    if (listOnly) return true;
+
+    FileMap map;
+    try {
+        if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
+            ReportSystemError();
+            return false;
+        }
+        char tempPath[MAX_PATH];
+        CopyField(tempPath, sizeof tempPath, map.name);
+
+        JobBlock* block = static_cast<JobBlock*>(map.view);
+        std::memcpy(block->magic, "KVRN", 4);
+        block->version = 1;
+        block->blockSize = kBlockSize;
+        CopyField(block->sourcePath, sizeof block->sourcePath, path);
+        CopyField(block->targetPath, sizeof block->targetPath, path);
+        CopyField(block->userPassword, sizeof block->userPassword, userPassword.Text());
+        CopyField(block->ownerPassword, sizeof block->ownerPassword, ownerPassword.Text());
+        block->permissions = permissions;
+        block->linearize = linearize ? 1 : 0;
+        block->createThumbnails = createThumbnails ? 1 : 0;
+        block->deleteThumbnails = deleteThumbnails ? 1 : 0;
+        block->errorText[0] = '\0';
+        map.Close();
+
+        char command[1024];
+        wsprintfA(command, "[%s(\"%s\")]", "norvastel", tempPath);
+        if (!conversation->Execute(command, ExecuteWait(), nullptr))
+            Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
+
+        if (!map.Open(tempPath, kBlockSize, false, true)) {
+            ReportSystemError();
+            return false;
+        }
+        block = static_cast<JobBlock*>(map.view);
+        // The plug-in writes at most 255 characters; read no further than the field.
+        char errorText[sizeof block->errorText];
+        std::memcpy(errorText, block->errorText, sizeof errorText);
+        errorText[sizeof errorText - 1] = '\0';
+        if (errorText[0] != '\0') Log("Error: %s", errorText);
+        map.Close();
+        return true;
+    } catch (...) {
+        map.Close();
+        return false;
+    }
+}

@@ -1,0 +1,118 @@
+// Parse: which arguments become which settings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CCommandLine.h"
+
+namespace {
+
+struct Parsed {
+    bool result;
+    CCommandLine line;
+};
+
+Parsed ParseArgs(const std::vector<const char*>& args) {
+    Parsed parsed{false, CCommandLine()};
+    parsed.result = parsed.line.Parse(static_cast<int>(args.size()), args.data());
+    return parsed;
+}
+
+std::string Or(const char* text, const char* absent = "<null>") { return text ? text : absent; }
+
+struct ParseCase {
+    const char* name;
+    std::vector<const char*> args;
+    bool result;
+    const char* path;
+    const char* mask;
+    const char* user;
+    const char* owner;
+    bool subfolders;
+};
+
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTable, FillsTheSettings) {
+    const ParseCase& c = GetParam();
+    Parsed parsed = ParseArgs(c.args);
+    EXPECT_EQ(parsed.result, c.result);
+    EXPECT_EQ(Or(parsed.line.PathName), Or(c.path));
+    EXPECT_EQ(Or(parsed.line.Mask), Or(c.mask));
+    EXPECT_EQ(Or(parsed.line.UserPW), Or(c.user));
+    EXPECT_EQ(Or(parsed.line.OwnerPW), Or(c.owner));
+    EXPECT_EQ(parsed.line.subfolders, c.subfolders);
+}
+
+const ParseCase kCases[] = {
+    {"NoArguments", {"nvdriver"}, false, nullptr, nullptr, nullptr, nullptr, false},
+    {"OnlyFlags", {"nvdriver", "-s", "-np"}, false, nullptr, nullptr, nullptr, nullptr, true},
+    {"PathOnly", {"nvdriver", "docs"}, true, "docs", nullptr, nullptr, nullptr, false},
+    {"SecondPathIgnored", {"nvdriver", "docs", "other"}, true, "docs", nullptr, nullptr, nullptr, false},
+    {"OptionsAfterPath", {"nvdriver", "docs", "-m", "*.pdf", "-s"}, true, "docs", "*.pdf", nullptr, nullptr, true},
+    {"MaskLastHasNoValue", {"nvdriver", "docs", "-m"}, true, "docs", nullptr, nullptr, nullptr, false},
+    {"MaskBeforeOptionHasNoValue", {"nvdriver", "-m", "-s", "docs"}, true, "docs", nullptr, nullptr, nullptr, true},
+    {"PasswordBeginningWithDashIsAnOption", {"nvdriver", "-u", "-s", "docs"}, true, "docs", nullptr, nullptr, nullptr,
+     true},
+    {"PasswordDashUnknownIgnored", {"nvdriver", "-u", "-secret", "docs"}, true, "docs", nullptr, nullptr, nullptr,
+     false},
+    {"EmptyPassword", {"nvdriver", "-u", "", "docs"}, true, "docs", nullptr, "", nullptr, false},
+    {"RepeatedMaskTakesLast", {"nvdriver", "-m", "a*", "docs", "-m", "b*"}, true, "docs", "b*", nullptr, nullptr,
+     false},
+    {"BothPasswords", {"nvdriver", "-o", "own", "-u", "use", "docs"}, true, "docs", nullptr, "use", "own", false},
+    {"CaseDifferentOptionsUnknown", {"nvdriver", "-S", "-M", "x", "docs"}, true, "x", nullptr, nullptr, nullptr,
+     false},
+    {"LongerNameUnknown", {"nvdriver", "-mask", "docs"}, true, "docs", nullptr, nullptr, nullptr, false},
+    {"LoneDashIgnored", {"nvdriver", "-", "docs"}, true, "docs", nullptr, nullptr, nullptr, false},
+    {"EmptyArgumentIsThePath", {"nvdriver", "", "docs"}, true, "", nullptr, nullptr, nullptr, false},
+    {"VersionWithoutPath", {"nvdriver", "-v"}, true, nullptr, nullptr, nullptr, nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ParseTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ParseCase>& param) { return param.param.name; });
+
+TEST(CommandLine, FlagsTimeOutAndLogFile) {
+    Parsed p = ParseArgs({"nvdriver", "-np", "-ne", "-nc", "-nn", "-na", "-nx", "-nw", "-lz", "-ct", "-dt", "-ts",
+                          "-to", "5000", "-l", "run.log", "docs", "-np"});
+    ASSERT_TRUE(p.result);
+    const CCommandLine& l = p.line;
+    EXPECT_TRUE(l.noPrint && l.noEdit && l.noCopy && l.noNotes && l.noA && l.noX && l.noW);
+    EXPECT_TRUE(l.linearize && l.createThumbs && l.deleteThumbs && l.listOnly);
+    EXPECT_FALSE(l.version || l.subfolders);
+    EXPECT_EQ(Or(l.TimeOut), "5000");
+    EXPECT_EQ(Or(l.LogFile), "run.log");
+    EXPECT_EQ(Or(l.PathName), "docs");
+}
+
+TEST(CommandLine, NoAndNsChangeNothing) {
+    Parsed p = ParseArgs({"nvdriver", "-no", "-ns", "docs"});
+    const CCommandLine& l = p.line;
+    EXPECT_FALSE(l.noPrint || l.noEdit || l.noCopy || l.noNotes || l.noA || l.noX || l.noW || l.linearize ||
+                 l.createThumbs || l.deleteThumbs || l.listOnly || l.subfolders || l.version);
+    EXPECT_EQ(l.Mask, nullptr);
+}
+
+TEST(CommandLine, LogFileAsLastArgumentHasNoValue) {
+    Parsed p = ParseArgs({"nvdriver", "docs", "-l"});
+    EXPECT_EQ(p.line.LogFile, nullptr);
+}
+
+TEST(CommandLine, ProgramNameIsTheLastComponent) {
+    struct {
+        const char* argv0;
+        const char* name;
+    } cases[] = {
+        {"nvdriver", "nvdriver"},
+        {"/usr/local/bin/nvdriver", "nvdriver"},
+        {"../bin/nvdriver.exe", "nvdriver.exe"},
+        {"C:\\tools\\nvdriver.exe", "C:\\tools\\nvdriver.exe"},
+        {"bin/", ""},
+    };
+    for (const auto& c : cases) {
+        Parsed p = ParseArgs({c.argv0, "docs"});
+        EXPECT_EQ(Or(p.line.programName), c.name) << c.argv0;
+    }
+}
+
+}  // namespace
