@@ -58,6 +58,8 @@ typedef HDDEDATA(CALLBACK* PFNCALLBACK)(UINT wType, UINT wFmt, HCONV hConv, HSZ 
 
 #define TIMEOUT_ASYNC 0xFFFFFFFF
 
+#define HDATA_APPOWNED 0x0001
+
 #define DMLERR_NO_ERROR 0
 #define DMLERR_FIRST 0x4000
 #define DMLERR_ADVACKTIMEOUT 0x4000
@@ -93,4 +95,6 @@ HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszIt
 LPBYTE DdeAccessData(HDDEDATA hData, LPDWORD pcbDataSize);
 BOOL DdeUnaccessData(HDDEDATA hData);
 BOOL DdeFreeDataHandle(HDDEDATA hData);
+// Data a server callback hands back for a request: the layer sends it and frees it.
+HDDEDATA DdeCreateDataHandle(DWORD idInst, LPBYTE pSrc, DWORD cb, DWORD cbOff, HSZ hszItem, UINT wFmt, UINT afCmd);
 UINT DdeGetLastError(DWORD idInst);

@@ -1,0 +1,29 @@
+// The driver's side of one DDE conversation. It does not own the DDEML
+// instance: the driver initialises the library as a client and keeps the
+// instance valid from Connect until this object is destroyed.
+#pragma once
+
+#include "Win32Api.h"
+
+class WinDDE {
+public:
+    WinDDE();
+    virtual ~WinDDE();
+
+    WinDDE(const WinDDE&) = delete;
+    WinDDE& operator=(const WinDDE&) = delete;
+
+    // Opens a conversation with the server of the service on the topic.
+    bool Connect(DWORD instance, const char* service, const char* topic);
+    // Sends the command, with its terminating NUL, as one synchronous execute
+    // and waits up to timeout milliseconds. True when the server acknowledged it.
+    bool Execute(const char* command, DWORD timeout, DWORD* result);
+    // Ends the conversation if there is one. Always true.
+    bool Disconnect();
+    // The name of the instance's last DDEML error (read and reset), a constant text.
+    const char* LastErrorText();
+
+private:
+    DWORD instance;
+    HCONV conversation;
+};
