@@ -41,9 +41,6 @@ public:
     // Hands one file to the plug-in. False when the job's temporary file failed, which ends the run.
     bool ProcessFile(const char* path);
 
-    const TextList& FileList() const { return fileList; }
-    // The wait of one execute transaction: never the library's asynchronous marker.
-    uint32_t ExecuteWait() const;
 
 private:
     void LogTime(const char* format);
@@ -67,6 +64,3 @@ private:
 };
 
 extern CDriverApp theApp;
-
-// The -to text read as atoi reads it, clamped to the 32-bit range.
-int32_t ParseTimeOut(const char* text);

@@ -1,7 +1,4 @@
 // Initialize, Run, Terminate and ReportSystemError of the driver application.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -9,6 +6,8 @@
 
 #include "CDriverApp.h"
 #include "PermissionWord.h"
+#include "TimeOut.h"
+#include "TimeText.h"
 #include "WinDDE.h"
 #include "Win32Api.h"
 
@@ -16,9 +15,7 @@ CDriverApp theApp;
 
 namespace {
 
-const uint32_t kDefaultTimeOut = 60000;
-// The longest wait that DDEML still takes as synchronous: all bits set is its asynchronous marker.
-const uint32_t kLongestSyncWait = TIMEOUT_ASYNC - 1;
+const int32_t kDefaultTimeOut = 60000;
 // A password field holds 255 characters and its NUL.
 const size_t kMaxPassword = 255;
 
@@ -29,7 +26,7 @@ HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, 
 
 bool StartAcrobat() {
     if (FAILED(OleInitialize(nullptr))) return false;
-    CLSID clsid;
+    CLSID clsid{};
     if (FAILED(CLSIDFromProgID(L"AcroExch.App", &clsid))) return false;
     IUnknown* object = nullptr;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<LPVOID*>(&object))))
@@ -39,23 +36,6 @@ bool StartAcrobat() {
 }
 
 }  // namespace
-
-int32_t ParseTimeOut(const char* text) {
-    // atoi's reading (leading blanks, a sign, digits up to the first other
-    // character, none gives 0), but a value outside 32 bits is clamped.
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > static_cast<long long>(INT32_MAX) + 1) value = static_cast<long long>(INT32_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
 
 CDriverApp::CDriverApp()
     : listOnly(false),
@@ -71,14 +51,9 @@ CDriverApp::CDriverApp()
 
 CDriverApp::~CDriverApp() = default;
 
-uint32_t CDriverApp::ExecuteWait() const {
-    if (timeOut < 0) return kLongestSyncWait;
-    return static_cast<uint32_t>(timeOut);
-}
-
 bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const char* logFileName) {
     listOnly = listOnlyFlag;
-    timeOut = timeOutText ? ParseTimeOut(timeOutText) : static_cast<int32_t>(kDefaultTimeOut);
+    timeOut = timeOutText ? ParseTimeOut(timeOutText) : kDefaultTimeOut;
 
     if (!logFileName) {
         logTarget = &std::cerr;
@@ -106,19 +81,8 @@ bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const ch
 }
 
 void CDriverApp::LogTime(const char* format) {
-    std::time_t now = std::time(nullptr);
-    const char* text = now == static_cast<std::time_t>(-1) ? nullptr : std::ctime(&now);
-    if (!text) {
-        Log(format, "unknown time");
-        return;
-    }
-    // ctime ends its text with a newline, which is not part of the line.
     char stamp[64];
-    std::strncpy(stamp, text, sizeof stamp - 1);
-    stamp[sizeof stamp - 1] = '\0';
-    size_t length = std::strlen(stamp);
-    if (length > 0 && stamp[length - 1] == '\n') stamp[length - 1] = '\0';
-    Log(format, stamp);
+    Log(format, TimeText(std::time(nullptr), stamp));
 }
 
 void CDriverApp::ReleaseConversation() {

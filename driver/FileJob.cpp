@@ -5,6 +5,7 @@
 #include "CDriverApp.h"
 #include "FileMap.h"
 #include "JobBlock.h"
+#include "TimeOut.h"
 #include "WinDDE.h"
 #include "Win32Api.h"
 
@@ -54,7 +55,7 @@ bool CDriverApp::ProcessFile(const char* path) {
 
         char command[1024];
         wsprintfA(command, "[%s(\"%s\")]", "norvastel", tempPath);
-        if (!conversation->Execute(command, ExecuteWait(), nullptr))
+        if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr))
             Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
 
         if (!map.Open(tempPath, kBlockSize, false, true)) {

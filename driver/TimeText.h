@@ -1,0 +1,8 @@
+// The time of the start and finish lines, in ctime's form without its newline.
+#pragma once
+
+#include <ctime>
+
+// Writes the text of when into stamp and returns it; "unknown time" when the
+// time cannot be turned into text.
+const char* TimeText(std::time_t when, char (&stamp)[64]);
