@@ -28,7 +28,10 @@ public:
 
     // Registers the class object of a local server once it has finished starting:
     // listens for clients in the thread's EventLoop, and tells the process that
-    // started it with -Embedding that it is ready. Method calls reach handler.
+    // started it with -Embedding that it is ready. Method calls reach handler,
+    // on this thread; an exception it throws answers E_FAIL. Fails with
+    // CO_E_OBJISREG when this process, or another running server, has the class
+    // already, and E_ACCESSDENIED when the endpoint cannot be made.
     static HRESULT RegisterClassObject(REFCLSID clsid, MethodHandler handler);
 
     // Stops listening and removes the endpoint, under the activation lock, so
@@ -37,6 +40,8 @@ public:
     static void RevokeClassObject();
 
     // Number of clients connected now; a client's process exiting counts as its release.
+    // Clients that got in before RevokeClassObject stay connected and counted:
+    // a server that revoked because it was idle quits only when this is 0.
     static int ClientCount();
 
     // Called whenever the client count drops to zero (not called at start).

@@ -42,6 +42,12 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154L)
 #define RPC_E_DISCONNECTED static_cast<HRESULT>(0x80010108L)
 #define CLASS_E_NOAGGREGATION static_cast<HRESULT>(0x80040110L)
+#define CO_E_OBJISREG static_cast<HRESULT>(0x800401FCL)
+#define RPC_E_CALL_REJECTED static_cast<HRESULT>(0x80010001L)
+#define RPC_E_INVALID_DATA static_cast<HRESULT>(0x8001000FL)
+#define RPC_E_TIMEOUT static_cast<HRESULT>(0x8001011FL)
+#define DISP_E_MEMBERNOTFOUND static_cast<HRESULT>(0x80020003L)
+#define DISP_E_UNKNOWNNAME static_cast<HRESULT>(0x80020006L)
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)

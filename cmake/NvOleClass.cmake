@@ -1,0 +1,27 @@
+# nv_register_ole_class(PROGID <id> CLSID <{...}> SERVER_TARGET <target>
+#                       [ARGS <arg>...] [DIRECTORY <dir>])
+# Writes the class registry entry of a local server for the build tree, so that
+# a client in the tree finds the server without an install step. DIRECTORY
+# defaults to NV_CLASS_DIR, the folder that programs in NV_BIN_DIR search first.
+function(nv_register_ole_class)
+  cmake_parse_arguments(ARG "" "PROGID;CLSID;SERVER_TARGET;DIRECTORY" "ARGS" ${ARGN})
+  if(NOT ARG_PROGID OR NOT ARG_CLSID OR NOT ARG_SERVER_TARGET)
+    message(FATAL_ERROR "nv_register_ole_class needs PROGID, CLSID and SERVER_TARGET")
+  endif()
+  if(NOT ARG_PROGID MATCHES "^[A-Za-z][A-Za-z0-9._-]*$")
+    message(FATAL_ERROR "nv_register_ole_class: bad ProgID '${ARG_PROGID}'")
+  endif()
+  set(hex "[0-9A-Fa-f]")
+  if(NOT ARG_CLSID MATCHES "^{${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}}$")
+    message(FATAL_ERROR "nv_register_ole_class: bad CLSID '${ARG_CLSID}'")
+  endif()
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY ${NV_CLASS_DIR})
+  endif()
+  string(TOLOWER "${ARG_PROGID}" file_name)
+  set(content "clsid=${ARG_CLSID}\nserver=$<TARGET_FILE:${ARG_SERVER_TARGET}>\n")
+  foreach(arg IN LISTS ARG_ARGS)
+    string(APPEND content "arg=${arg}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${ARG_DIRECTORY}/${file_name} CONTENT "${content}")
+endfunction()

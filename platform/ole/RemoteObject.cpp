@@ -1,0 +1,145 @@
+#include "RemoteObject.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "../loop/EventLoop.h"
+#include "Guid.h"
+#include "OleConstants.h"
+
+namespace platform {
+
+namespace {
+
+// Every live object, so that OleUninitialize can disconnect them. Never
+// destroyed: objects that a client holds to the end stay reachable.
+std::mutex& LiveMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<RemoteObject*>& Live() {
+    static std::vector<RemoteObject*>* live = new std::vector<RemoteObject*>;
+    return *live;
+}
+
+long NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+RemoteObject::RemoteObject(int fd) : fd_(fd), owner_(std::this_thread::get_id()) {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    Live().push_back(this);
+}
+
+RemoteObject::~RemoteObject() {
+    Disconnect();
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    auto& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+HRESULT RemoteObject::QueryInterface(REFIID riid, void** ppvObject) {
+    if (ppvObject == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IAutomationCall) {
+        *ppvObject = static_cast<IAutomationCall*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG RemoteObject::AddRef() { return ++refs_; }
+
+ULONG RemoteObject::Release() {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT RemoteObject::Call(LPCSTR method, LPCSTR argument) {
+    if (method == nullptr || method[0] == '\0') return E_INVALIDARG;
+    return Request(wire::EncodeRequest(wire::kCall, {method, argument != nullptr ? argument : ""}),
+                   kCallTimeoutMs, true);
+}
+
+HRESULT RemoteObject::Hello(const CLSID& clsid) {
+    return Request(wire::EncodeRequest(wire::kHello, {FormatGuid(clsid)}), kHandshakeTimeoutMs, false);
+}
+
+HRESULT RemoteObject::Ping() { return Request(wire::EncodeRequest(wire::kPing, {}), kHandshakeTimeoutMs, false); }
+
+void RemoteObject::Disconnect() {
+    if (fd_ >= 0) {
+        EventLoop::ForThisThread().RemoveWatch(fd_);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void RemoteObject::DisconnectAllOfThisThread() {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    for (RemoteObject* object : Live())
+        if (object->owner_ == std::this_thread::get_id()) object->Disconnect();
+}
+
+HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs, bool turnLoop) {
+    if (fd_ < 0) return RPC_E_DISCONNECTED;
+    // A handler run by the loop while a call waits must not start a second
+    // call on this connection: the replies would cross.
+    if (busy_) return RPC_E_CALL_REJECTED;
+    if (!wire::SendAll(fd_, frame)) {
+        Disconnect();
+        return RPC_E_DISCONNECTED;
+    }
+    busy_ = true;
+    HRESULT result = RPC_E_TIMEOUT;
+    long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        wire::Message message;
+        wire::MessageReader::Status status = reader_.Next(&message);
+        if (status == wire::MessageReader::Status::Ready) {
+            result = message.type == wire::kReply ? message.result : RPC_E_INVALID_DATA;
+            break;
+        }
+        if (status == wire::MessageReader::Status::Bad) {
+            result = RPC_E_INVALID_DATA;
+            break;
+        }
+        long left = deadline - NowMs();
+        if (left <= 0) break;
+        bool readable;
+        if (turnLoop) {
+            readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd_, POLLIN, static_cast<int>(left));
+        } else {
+            pollfd pfd{fd_, POLLIN, 0};
+            readable = ::poll(&pfd, 1, static_cast<int>(left)) > 0;
+        }
+        if (!readable) continue;
+        char buffer[512];
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            result = RPC_E_DISCONNECTED;
+            break;
+        }
+        reader_.Append(buffer, static_cast<size_t>(n));
+    }
+    busy_ = false;
+    // After a lost, late or garbled reply the stream cannot be trusted any more.
+    if (result == RPC_E_DISCONNECTED || result == RPC_E_TIMEOUT || result == RPC_E_INVALID_DATA) Disconnect();
+    return result;
+}
+
+}  // namespace platform

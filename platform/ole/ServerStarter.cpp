@@ -1,0 +1,135 @@
+#include "ServerStarter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "OleConstants.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// The descriptor number the server finds its ready pipe on.
+constexpr int kServerReadyFd = 3;
+
+long NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Only async-signal-safe calls from here on: the caller may have other threads.
+[[noreturn]] void RunServer(int readyFd, char* const* argv, char* const* envp) {
+    if (::setsid() < 0) ::_exit(126);
+    // A second fork: the server is no session leader (it can never get a
+    // controlling terminal) and is not our child (it is reaped by the system).
+    pid_t pid = ::fork();
+    if (pid < 0) ::_exit(126);
+    if (pid > 0) ::_exit(0);
+
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+
+    int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) ::_exit(126);
+    if (readyFd == kServerReadyFd) {
+        ::fcntl(readyFd, F_SETFD, 0);
+    } else if (::dup2(readyFd, kServerReadyFd) < 0) {
+        ::_exit(126);
+    }
+    for (int fd = 0; fd < 3; ++fd)
+        if (::dup2(null, fd) < 0) ::_exit(126);
+    ::syscall(SYS_close_range, kServerReadyFd + 1, ~0U, 0);
+    if (::chdir("/") != 0) ::_exit(126);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+}  // namespace
+
+HRESULT ServerStarter::Start(const ClassEntry& entry, int timeoutMs) {
+    if (entry.server.empty() || entry.server[0] != '/' || ::access(entry.server.c_str(), X_OK) != 0)
+        return CO_E_SERVER_EXEC_FAILURE;
+
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> args;
+    args.push_back(entry.server);
+    args.insert(args.end(), entry.args.begin(), entry.args.end());
+    args.push_back("-Embedding");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+
+    const std::string prefix = std::string(kReadyFdVariable) + "=";
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+    env.push_back(prefix + std::to_string(kServerReadyFd));
+    std::vector<char*> envp;
+    for (std::string& var : env) envp.push_back(&var[0]);
+    envp.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return CO_E_SERVER_EXEC_FAILURE;
+
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return CO_E_SERVER_EXEC_FAILURE;
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        RunServer(pipeFds[1], argv.data(), envp.data());
+    }
+    ::close(pipeFds[1]);
+    // The intermediate child exits at once; reaping it leaves no zombie. Its
+    // process id names the server's process group.
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    bool forked = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+    bool ready = false;
+    bool timedOut = forked;
+    long deadline = NowMs() + timeoutMs;
+    while (forked) {
+        long left = deadline - NowMs();
+        if (left <= 0) break;
+        pollfd pfd{pipeFds[0], POLLIN, 0};
+        int rc = ::poll(&pfd, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) break;
+        char byte = 0;
+        ssize_t n = ::read(pipeFds[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        ready = n == 1;  // 0: every write end closed, the server exited (or exec failed)
+        timedOut = false;
+        break;
+    }
+    ::close(pipeFds[0]);
+    if (!ready) {
+        // A server that is still starting after the bound is of no use to anyone.
+        if (timedOut) ::kill(-child, SIGKILL);
+        return CO_E_SERVER_EXEC_FAILURE;
+    }
+    return S_OK;
+}
+
+}  // namespace platform
