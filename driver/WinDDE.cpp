@@ -6,24 +6,24 @@ namespace {
 
 // The names of the DDEML errors, indexed by the code minus DMLERR_FIRST.
 const char* const kErrorTexts[] = {
-    "Advack Time Out",       // ADVACKTIMEOUT
-    "Busy",                  // BUSY
-    "Data Ack Time Out",     // DATAACKTIMEOUT
-    "DLL Not Initialized",   // DLL_NOT_INITIALIZED
-    "DLL Usage",             // DLL_USAGE
-    "Exec Ack Time Out",     // EXECACKTIMEOUT
-    "Invalid Parameter",     // INVALIDPARAMETER
-    "Low Memory",            // LOW_MEMORY
-    "Memory Error",          // MEMORY_ERROR
-    "Not Processed",         // NOTPROCESSED
-    "No Conv Established",   // NO_CONV_ESTABLISHED
-    "Poke Act Time Out",     // POKEACKTIMEOUT
-    "Post Msg Failed",       // POSTMSG_FAILED
-    "Reentrancy",            // REENTRANCY
-    "Server Died",           // SERVER_DIED
-    "Sys Error",             // SYS_ERROR
-    "Unadvack Time Out",     // UNADVACKTIMEOUT
-    "Unfound Queue ID",      // UNFOUND_QUEUE_ID
+    "Advack Time Out",      // ADVACKTIMEOUT
+    "Busy",                 // BUSY
+    "Data Ack Time Out",    // DATAACKTIMEOUT
+    "DLL Not Initialized",  // DLL_NOT_INITIALIZED
+    "DLL Usage",            // DLL_USAGE
+    "Exec Ack Time Out",    // EXECACKTIMEOUT
+    "Invalid Parameter",    // INVALIDPARAMETER
+    "Low Memory",           // LOW_MEMORY
+    "Memory Error",         // MEMORY_ERROR
+    "Not Processed",        // NOTPROCESSED
+    "No Conv Established",  // NO_CONV_ESTABLISHED
+    "Poke Act Time Out",    // POKEACKTIMEOUT
+    "Post Msg Failed",      // POSTMSG_FAILED
+    "Reentrancy",           // REENTRANCY
+    "Server Died",          // SERVER_DIED
+    "Sys Error",            // SYS_ERROR
+    "Unadvack Time Out",    // UNADVACKTIMEOUT
+    "Unfound Queue ID",     // UNFOUND_QUEUE_ID
 };
 
 }  // namespace

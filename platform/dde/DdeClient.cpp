@@ -142,7 +142,8 @@ HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT /*pCC*
     request.data.assign(topic.begin(), topic.end());
     Message answer;
     bool accepted = SendMessage(fd, request, MillisecondsLeft(deadline)) &&
-                    WaitForAnswer(fd, MessageKind::kConnectReply, 0, deadline, [] { return true; }, &answer) ==
+                    WaitForAnswer(
+                        fd, MessageKind::kConnectReply, 0, deadline, [] { return true; }, &answer) ==
                         WaitResult::kAnswer &&
                     answer.status == 1;
     if (!accepted) {
@@ -215,7 +216,8 @@ HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszIt
         auto current = DdeRegistry::Get().FindConversation(hConv);
         return current && current->fd == fd;
     };
-    switch (WaitForAnswer(conversation->fd, MessageKind::kTransactionReply, request.id, deadline, stillOpen, &answer)) {
+    switch (WaitForAnswer(conversation->fd, MessageKind::kTransactionReply, request.id, deadline, stillOpen,
+                          &answer)) {
         case WaitResult::kTimeout:
             instance->lastError = TimeoutError(wType);
             return nullptr;

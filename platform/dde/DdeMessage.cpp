@@ -24,13 +24,16 @@ struct Header {
 
 bool SendMessage(int fd, const Message& message, int timeoutMs) {
     if (message.text.size() + message.data.size() > kMaxPayload) return false;
-    Header header{static_cast<uint32_t>(message.kind), message.id, message.type, message.format,
-                  message.status, static_cast<uint32_t>(message.text.size())};
+    Header header{
+        static_cast<uint32_t>(message.kind),       message.id, message.type, message.format, message.status,
+        static_cast<uint32_t>(message.text.size())};
     std::vector<unsigned char> packet(sizeof header + message.text.size() + message.data.size());
     std::memcpy(packet.data(), &header, sizeof header);
-    if (!message.text.empty()) std::memcpy(packet.data() + sizeof header, message.text.data(), message.text.size());
+    if (!message.text.empty())
+        std::memcpy(packet.data() + sizeof header, message.text.data(), message.text.size());
     if (!message.data.empty())
-        std::memcpy(packet.data() + sizeof header + message.text.size(), message.data.data(), message.data.size());
+        std::memcpy(packet.data() + sizeof header + message.text.size(), message.data.data(),
+                    message.data.size());
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -39,7 +42,8 @@ bool SendMessage(int fd, const Message& message, int timeoutMs) {
         if (sent >= 0) return false;  // a packet goes whole or not at all
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd pfd{fd, POLLOUT, 0};
         ::poll(&pfd, 1, static_cast<int>(left.count()));

@@ -64,9 +64,10 @@ std::vector<std::shared_ptr<Conversation>> DdeRegistry::ConversationsOf(DWORD in
 
 void DdeRegistry::RemoveConversation(HCONV handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    conversations_.erase(std::remove_if(conversations_.begin(), conversations_.end(),
-                                        [handle](const std::shared_ptr<Conversation>& c) { return c->handle == handle; }),
-                         conversations_.end());
+    conversations_.erase(
+        std::remove_if(conversations_.begin(), conversations_.end(),
+                       [handle](const std::shared_ptr<Conversation>& c) { return c->handle == handle; }),
+        conversations_.end());
 }
 
 HDDEDATA DdeRegistry::AddData(std::vector<unsigned char> bytes, bool layerOwned, bool appOwned) {

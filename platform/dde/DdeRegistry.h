@@ -50,10 +50,10 @@ struct Instance {
 struct Conversation {
     HCONV handle = nullptr;
     DWORD instance = 0;
-    int fd = -1;                 // -1 once the partner is gone
-    bool server = false;         // the server's end of the conversation
-    bool confirmed = false;      // server: the connect was accepted
-    HSZ service = nullptr;       // atoms of the owning instance
+    int fd = -1;             // -1 once the partner is gone
+    bool server = false;     // the server's end of the conversation
+    bool confirmed = false;  // server: the connect was accepted
+    HSZ service = nullptr;   // atoms of the owning instance
     HSZ topic = nullptr;
     uint32_t nextTransaction = 1;
 };

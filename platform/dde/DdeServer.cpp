@@ -95,7 +95,8 @@ void CloseService(Instance& instance, const Service& service) {
         ::unlink(service.path.c_str());
 }
 
-HDDEDATA Call(DWORD instanceId, UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
+HDDEDATA Call(DWORD instanceId, UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+              HDDEDATA data) {
     auto instance = DdeRegistry::Get().FindInstance(instanceId);
     if (!instance) return nullptr;
     return instance->callback(type, format, conversation, hsz1, hsz2, data, 0, 0);
@@ -121,8 +122,9 @@ void HandleConnect(const std::shared_ptr<Conversation>& conversation, const Mess
     std::string topicText(message.data.begin(), message.data.end());
     HSZ service = instance->atoms.Add(message.text);
     HSZ topic = instance->atoms.Add(topicText);
-    bool accepted = service != nullptr && (topic != nullptr || topicText.empty()) &&
-                    Call(conversation->instance, XTYP_CONNECT, 0, nullptr, topic, service, nullptr) != nullptr;
+    bool accepted =
+        service != nullptr && (topic != nullptr || topicText.empty()) &&
+        Call(conversation->instance, XTYP_CONNECT, 0, nullptr, topic, service, nullptr) != nullptr;
     HCONV handle = conversation->handle;
     if (!accepted) {
         if (service) instance->atoms.Release(service);
@@ -213,7 +215,8 @@ void OnListenerReady(DWORD instanceId, int listener) {
             continue;
         }
         HCONV handle = DdeRegistry::Get().AddConversation(instanceId, fd, true)->handle;
-        instance->loop->AddWatch(fd, POLLIN, [handle](int ready, short) { OnConversationReady(handle, ready); });
+        instance->loop->AddWatch(fd, POLLIN,
+                                 [handle](int ready, short) { OnConversationReady(handle, ready); });
     }
 }
 

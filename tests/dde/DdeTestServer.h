@@ -1,0 +1,53 @@
+// Test helpers: a private runtime folder per test, and a DDE server in a
+// child process whose callback writes what it saw into a record file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "Win32Api.h"
+
+namespace ddetest {
+
+// A fresh temporary folder that XDG_RUNTIME_DIR points at while the object lives.
+class PrivateRuntime {
+public:
+    PrivateRuntime();
+    ~PrivateRuntime();
+    const std::string& Root() const { return root_; }
+    // The DDE folder inside it (it exists once the layer has used it).
+    std::string DdeFolder() const { return root_ + "/dde"; }
+    // Names of the entries in the DDE folder.
+    std::string ListDdeFolder() const;
+
+private:
+    std::string root_;
+};
+
+// How the test server answers. Its execute callback reads the command:
+//   "refuse"      answered 0
+//   "busy"        answered DDE_FBUSY
+//   "sleep <ms>"  answered DDE_FACK after the pause
+//   "exit"        the server process ends inside the callback
+//   anything else answered DDE_FACK
+// A connect on the topic "refused" is refused; every other topic is accepted.
+// Requests and pokes are answered 0.
+class ServerProcess {
+public:
+    // Forks the server, which registers the service. False when the
+    // registration failed.
+    bool Start(const std::string& service, const std::string& recordPath);
+    // Ends the server at once (SIGKILL), leaving its socket file behind.
+    void Kill();
+    ~ServerProcess();
+
+private:
+    pid_t pid_ = -1;
+    int lifeline_ = -1;  // the child ends when the parent closes this pipe
+};
+
+// The record file's whole text.
+std::string ReadFile(const std::string& path);
+
+}  // namespace ddetest
