@@ -1,0 +1,202 @@
+#include "DriverHarness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& outFile, const std::string& errFile) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/nvdriver-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+    root_ = buffer.data();
+    for (const char* sub : {"/tmp", "/run", "/data", "/record", "/work"}) {
+        fs::create_directory(root_ + sub);
+        fs::permissions(root_ + sub, fs::perms::owner_all);
+    }
+}
+
+Sandbox::~Sandbox() {
+    StopPlugin();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+std::vector<std::string> Sandbox::Environment() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+            entry.rfind("TMPDIR=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
+    env.push_back("XDG_DATA_HOME=" + root_ + "/data");
+    env.push_back("TMPDIR=" + TempDir());
+    return env;
+}
+
+DriverResult Sandbox::RunDriver(const std::vector<std::string>& args) const {
+    const std::string program = std::string(NV_BIN_DIR) + "/nvdriver";
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string outFile = root_ + "/driver.out";
+    const std::string errFile = root_ + "/driver.err";
+    pid_t pid = Spawn(program, argv, Environment(), outFile, errFile);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    DriverResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.out = ReadText(outFile);
+    result.err = ReadText(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return result;
+}
+
+void Sandbox::StartPlugin(const FakePluginOptions& options) {
+    StopPlugin();
+    const std::string program = std::string(NV_TEST_BIN_DIR) + "/driver_fake_plugin";
+    const std::string ready = root_ + "/plugin.ready";
+    fs::remove(ready);
+    std::vector<std::string> argv{program, "--ready", ready, "--record", RecordDir()};
+    if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
+    if (options.refuse) argv.push_back("--refuse");
+    if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
+    plugin_ = Spawn(program, argv, Environment(), root_ + "/plugin.out", root_ + "/plugin.err");
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(ready)) {
+        int wstatus = 0;
+        if (waitpid(plugin_, &wstatus, WNOHANG) == plugin_) {
+            plugin_ = -1;
+            throw std::runtime_error("fake plug-in exited: " + ReadText(root_ + "/plugin.err"));
+        }
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("fake plug-in did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Sandbox::StopPlugin() {
+    if (plugin_ <= 0) return;
+    kill(plugin_, SIGTERM);
+    waitpid(plugin_, nullptr, 0);
+    plugin_ = -1;
+}
+
+namespace {
+
+std::vector<std::string> Recorded(const std::string& dir, const std::string& extension) {
+    std::vector<std::string> items;
+    for (int n = 1; Exists(dir + "/" + std::to_string(n) + ".cmd"); ++n) {
+        std::string path = dir + "/" + std::to_string(n) + extension;
+        items.push_back(Exists(path) ? ReadText(path) : std::string());
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<std::string> Sandbox::RecordedCommands() const { return Recorded(RecordDir(), ".cmd"); }
+std::vector<std::string> Sandbox::RecordedBlocks() const { return Recorded(RecordDir(), ".blk"); }
+
+void MakeDirs(const std::string& path) { fs::create_directories(path); }
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+RunLog ParseLog(const std::string& text) {
+    RunLog log;
+    std::vector<std::string> lines = Lines(text);
+    size_t i = 0;
+    if (i < lines.size() && lines[i] == "Error: cannot launch Acrobat") {
+        log.launchError = true;
+        ++i;
+    }
+    if (i < lines.size() && lines[i].rfind("Start at: ", 0) == 0) {
+        log.started = true;
+        ++i;
+    }
+    size_t end = lines.size();
+    if (end > i && lines[end - 1].rfind("Finish at: ", 0) == 0) {
+        log.finished = true;
+        --end;
+    }
+    log.body.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(end));
+    return log;
+}

@@ -1,0 +1,70 @@
+// Runs the real nvdriver and the fake plug-in in a private sandbox: their own
+// runtime, data and temporary folders, so no real host is activated and tests
+// running side by side never meet.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct DriverResult {
+    int status = -1;  // exit status, or -1 when the driver did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct FakePluginOptions {
+    std::string errorText;
+    bool refuse = false;
+    int holdMs = 0;
+};
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::string& Root() const { return root_; }
+    // The driver's temporary folder (TMPDIR), where its job files go.
+    std::string TempDir() const { return root_ + "/tmp"; }
+    std::string RuntimeDir() const { return root_ + "/run"; }
+    // Where the fake plug-in records the jobs it saw.
+    std::string RecordDir() const { return root_ + "/record"; }
+    // A folder for the test's own files (the tree to walk, log files).
+    std::string WorkDir() const { return root_ + "/work"; }
+
+    // Runs nvdriver with the arguments (argv[0] is its full path).
+    DriverResult RunDriver(const std::vector<std::string>& args) const;
+
+    // Starts the fake plug-in and waits until its service is registered.
+    void StartPlugin(const FakePluginOptions& options = {});
+    void StopPlugin();
+
+    // The commands and blocks the fake plug-in recorded, in job order.
+    std::vector<std::string> RecordedCommands() const;
+    std::vector<std::string> RecordedBlocks() const;
+
+private:
+    std::vector<std::string> Environment() const;
+    std::string root_;
+    pid_t plugin_ = -1;
+};
+
+// Test-side file helpers.
+void MakeDirs(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+std::vector<std::string> ListDir(const std::string& path);
+std::vector<std::string> Lines(const std::string& text);
+
+// A driver log split up: the lines between the start line and the finish line.
+struct RunLog {
+    bool launchError = false;  // "Error: cannot launch Acrobat" came first
+    bool started = false;
+    bool finished = false;
+    std::vector<std::string> body;
+};
+RunLog ParseLog(const std::string& text);
