@@ -1,0 +1,108 @@
+// The folder walk on a real tree, seen through a list-only run's log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DriverHarness.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// root: a.pdf B.PDF notes.txt z.pdf, x.pdf/ (a folder) inner.pdf,
+// sub/b.pdf, sub/deeper/c.pdf, .hidden/h.pdf
+class WalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = box.WorkDir() + "/tree";
+        for (const char* dir : {"/sub/deeper", "/x.pdf", "/.hidden"}) MakeDirs(root + dir);
+        for (const char* file : {"/a.pdf", "/B.PDF", "/notes.txt", "/z.pdf", "/x.pdf/inner.pdf", "/sub/b.pdf",
+                                 "/sub/deeper/c.pdf", "/.hidden/h.pdf"})
+            WriteText(root + file, "%PDF-1.4\n");
+        box.StartPlugin();
+    }
+
+    // The body of a list-only run's log; the run must go through.
+    Strings Walk(Strings args) {
+        args.push_back("-ts");
+        DriverResult r = box.RunDriver(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        RunLog log = ParseLog(r.err);
+        EXPECT_TRUE(log.started && log.finished) << r.err;
+        return log.body;
+    }
+
+    Strings Under(const Strings& names) {
+        Strings paths;
+        for (const std::string& name : names) paths.push_back(root + "/" + name);
+        return paths;
+    }
+
+    Sandbox box;
+    std::string root;
+};
+
+TEST_F(WalkTest, OrderMaskAndSubfolders) {
+    struct {
+        Strings args;
+        Strings expected;
+    } cases[] = {
+        {{"-m", "*.pdf", "-s"}, {"a.pdf", "B.PDF", "z.pdf", "sub/b.pdf", "sub/deeper/c.pdf", "x.pdf/inner.pdf"}},
+        {{"-m", "*.pdf"}, {"a.pdf", "B.PDF", "z.pdf"}},
+        {{}, {"a.pdf", "B.PDF", "notes.txt", "z.pdf"}},
+        {{"-s"},
+         {"a.pdf", "B.PDF", "notes.txt", "z.pdf", "sub/b.pdf", "sub/deeper/c.pdf", "x.pdf/inner.pdf"}},
+        {{"-m", "?.pdf", "-s"}, {"a.pdf", "B.PDF", "z.pdf", "sub/b.pdf", "sub/deeper/c.pdf"}},
+        {{"-m", ".*", "-s"}, {}},
+        {{"-m", "", "-s"}, {}},
+    };
+    for (const auto& c : cases) {
+        Strings args{root};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Walk(args), Under(c.expected)) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(WalkTest, TrailingSeparatorIsNotDoubled) {
+    EXPECT_EQ(Walk({root + "/", "-m", "*.pdf"}), Under({"a.pdf", "B.PDF", "z.pdf"}));
+}
+
+TEST_F(WalkTest, MissingPathIsLoggedAndTheRunGoesThrough) {
+    const std::string missing = root + "/nothing-here";
+    EXPECT_EQ(Walk({missing, "-s"}), Strings{"Error: cannot find path: " + missing});
+}
+
+TEST_F(WalkTest, EmptyPathSearchesNothing) {
+    // An empty name would otherwise become the bare separator: the root folder.
+    EXPECT_EQ(Walk({"", "-s"}), Strings{"Error: cannot find path: "});
+}
+
+TEST_F(WalkTest, FileGivenAsTheFolderCollectsNothing) { EXPECT_EQ(Walk({root + "/a.pdf"}), Strings{}); }
+
+TEST_F(WalkTest, PathTooLongIsLoggedAndTheWalkGoesOn) {
+    // A folder whose files fit, and one file whose full path would not.
+    const std::string deep = root + "/sub/" + std::string(200, 'd');
+    MakeDirs(deep);
+    const std::string longName = std::string(240, 'n') + ".pdf";
+    WriteText(deep + "/ok.pdf", "%PDF-1.4\n");
+    WriteText(deep + "/" + longName, "%PDF-1.4\n");
+    ASSERT_GT((deep + "/" + longName).size(), 259u);
+    ASSERT_LT((deep + "/ok.pdf").size(), 260u);
+
+    // The whole tree is walked before the first file is logged.
+    Strings expected{"Error: path too long: " + deep + "/" + longName};
+    for (const std::string& path : Under({"a.pdf", "B.PDF", "z.pdf", "sub/b.pdf"})) expected.push_back(path);
+    expected.push_back(deep + "/ok.pdf");
+    expected.push_back(root + "/sub/deeper/c.pdf");
+    expected.push_back(root + "/x.pdf/inner.pdf");
+    EXPECT_EQ(Walk({root, "-s", "-m", "*.pdf"}), expected);
+}
+
+TEST_F(WalkTest, FolderPrefixAndMaskThatDoNotFit) {
+    const std::string mask(300, '*');
+    EXPECT_EQ(Walk({root, "-m", mask}), Strings{"Error: path too long: " + root + "/" + mask});
+}
+
+}  // namespace
