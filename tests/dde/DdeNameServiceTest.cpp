@@ -1,0 +1,167 @@
+// Service names: one socket file each in the private runtime folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "DdeTestServer.h"
+#include "Win32Api.h"
+#include "dde/ServiceSocketPath.h"
+
+namespace {
+
+HDDEDATA CALLBACK AcceptConnects(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
+    return reinterpret_cast<HDDEDATA>(type == XTYP_CONNECT ? 1 : 0);
+}
+
+class DdeNameService : public ::testing::Test {
+protected:
+    // An instance of the test process; flags 0 makes it a server.
+    DWORD NewInstance(DWORD flags) {
+        DWORD instance = 0;
+        EXPECT_EQ(DdeInitializeA(&instance, AcceptConnects, flags, 0), (UINT)DMLERR_NO_ERROR);
+        instances_.push_back(instance);
+        return instance;
+    }
+    bool Register(DWORD instance, const char* name) {
+        HSZ hsz = DdeCreateStringHandleA(instance, name, CP_WINANSI);
+        bool ok = ::DdeNameService(instance, hsz, nullptr, DNS_REGISTER) != nullptr;
+        DdeFreeStringHandle(instance, hsz);
+        return ok;
+    }
+    bool CanConnect(const char* name) {
+        DWORD client = NewInstance(APPCMD_CLIENTONLY);
+        HSZ service = DdeCreateStringHandleA(client, name, CP_WINANSI);
+        HSZ topic = DdeCreateStringHandleA(client, "control", CP_WINANSI);
+        HCONV conversation = DdeConnect(client, service, topic, nullptr);
+        if (conversation) DdeDisconnect(conversation);
+        return conversation != nullptr;
+    }
+    void TearDown() override {
+        for (DWORD instance : instances_) DdeUninitialize(instance);
+    }
+
+    ddetest::PrivateRuntime runtime_;
+    std::vector<DWORD> instances_;
+};
+
+TEST_F(DdeNameService, RegisterAndUnregisterMakeAndRemoveTheSocket) {
+    DWORD server = NewInstance(0);
+    ASSERT_TRUE(Register(server, "Norvastel"));
+    EXPECT_EQ(runtime_.ListDdeFolder(), "dde-norvastel\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((runtime_.DdeFolder()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    HSZ name = DdeCreateStringHandleA(server, "norvastel", CP_WINANSI);
+    EXPECT_NE(::DdeNameService(server, name, nullptr, DNS_UNREGISTER), nullptr);
+    DdeFreeStringHandle(server, name);
+    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+}
+
+TEST_F(DdeNameService, UninitializeRemovesTheInstancesSockets) {
+    DWORD server = 0;
+    ASSERT_EQ(DdeInitializeA(&server, AcceptConnects, 0, 0), (UINT)DMLERR_NO_ERROR);
+    ASSERT_TRUE(Register(server, "Norvastel"));
+    EXPECT_TRUE(DdeUninitialize(server));
+    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+}
+
+TEST_F(DdeNameService, AClientOnlyInstanceCannotRegister) {
+    DWORD client = NewInstance(APPCMD_CLIENTONLY);
+    EXPECT_FALSE(Register(client, "Norvastel"));
+    EXPECT_EQ(DdeGetLastError(client), (UINT)DMLERR_DLL_USAGE);
+    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+}
+
+TEST_F(DdeNameService, ANameThatALiveServerHoldsIsNotTakenAgain) {
+    ddetest::ServerProcess holder;
+    ASSERT_TRUE(holder.Start("Norvastel", runtime_.Root() + "/record.txt"));
+    DWORD second = NewInstance(0);
+    EXPECT_FALSE(Register(second, "NORVASTEL"));
+    EXPECT_EQ(DdeGetLastError(second), (UINT)DMLERR_DLL_USAGE);
+    EXPECT_TRUE(CanConnect("Norvastel"));  // the holder still serves it
+}
+
+TEST_F(DdeNameService, TheSocketOfADeadServerIsReplaced) {
+    ddetest::ServerProcess dead;
+    ASSERT_TRUE(dead.Start("Norvastel", runtime_.Root() + "/record.txt"));
+    dead.Kill();
+    ASSERT_EQ(runtime_.ListDdeFolder(), "dde-norvastel\n");  // left behind
+    EXPECT_FALSE(CanConnect("Norvastel"));
+
+    ddetest::ServerProcess next;
+    ASSERT_TRUE(next.Start("Norvastel", runtime_.Root() + "/record2.txt"));
+    EXPECT_TRUE(CanConnect("Norvastel"));
+}
+
+TEST_F(DdeNameService, AFileThatIsNotASocketIsLeftAlone) {
+    DWORD server = NewInstance(0);
+    ASSERT_TRUE(Register(server, "Other"));  // makes the folder
+    std::string path = runtime_.DdeFolder() + "/dde-norvastel";
+    ASSERT_EQ(::close(::creat(path.c_str(), 0600)), 0);
+    EXPECT_FALSE(Register(server, "Norvastel"));
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// The folder must belong to this user and be writable by no one else;
+// otherwise nothing is created in it and no one is reached through it.
+TEST_F(DdeNameService, AWorldWritableFolderIsRefused) {
+    ASSERT_EQ(::mkdir(runtime_.DdeFolder().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(runtime_.DdeFolder().c_str(), 0777), 0);
+    DWORD server = NewInstance(0);
+    EXPECT_FALSE(Register(server, "Norvastel"));
+    EXPECT_EQ(DdeGetLastError(server), (UINT)DMLERR_SYS_ERROR);
+    EXPECT_FALSE(CanConnect("Norvastel"));
+    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+}
+
+TEST_F(DdeNameService, AFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    ASSERT_EQ(::mkdir(runtime_.DdeFolder().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(runtime_.DdeFolder().c_str(), 65534, 65534), 0);
+    DWORD server = NewInstance(0);
+    EXPECT_FALSE(Register(server, "Norvastel"));
+    EXPECT_FALSE(CanConnect("Norvastel"));
+    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+}
+
+TEST_F(DdeNameService, ANameIsTurnedIntoOneSafeFileName) {
+    const size_t limit = sizeof(sockaddr_un{}.sun_path);
+    std::string folder = runtime_.DdeFolder() + "/";
+    struct Case {
+        std::string name;
+        std::string file;  // empty: shortened with a hash
+    } cases[] = {
+        {"Norvastel", "dde-norvastel"}, {"NORVASTEL", "dde-norvastel"}, {"../x", "dde-..%2fx"},
+        {"a/b c", "dde-a%2fb%20c"},     {"50%", "dde-50%25"},           {std::string(200, 'n'), ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = platform::dde::ServiceSocketPath(c.name);
+        ASSERT_EQ(path.compare(0, folder.size(), folder), 0) << path;
+        EXPECT_LT(path.size(), limit) << c.name;
+        std::string file = path.substr(folder.size());
+        EXPECT_EQ(file.find('/'), std::string::npos) << file;
+        if (!c.file.empty()) {
+            EXPECT_EQ(file, c.file);
+        }
+    }
+    // Long names that share their beginning still get files of their own.
+    EXPECT_NE(platform::dde::ServiceSocketPath(std::string(200, 'n') + "1"),
+              platform::dde::ServiceSocketPath(std::string(200, 'n') + "2"));
+}
+
+TEST_F(DdeNameService, LongServiceNamesWorkEndToEnd) {
+    std::string name(200, 'n');
+    DWORD server = NewInstance(0);
+    ASSERT_TRUE(Register(server, name.c_str()));
+    // The server's loop is this thread's: the client's wait turns it.
+    EXPECT_TRUE(CanConnect(name.c_str()));
+}
+
+}  // namespace
