@@ -1,0 +1,228 @@
+#include "PdfDocument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cerrno>
+#include <cstring>
+
+#include "NearestColour.h"
+#include "SafeFileWriter.h"
+#include "StandardSecurity.h"
+#include "ThumbnailRenderer.h"
+
+namespace host {
+
+namespace {
+
+// Readers look for the header within the first kilobyte.
+constexpr size_t kHeaderWindow = 1024;
+
+std::string ReadRegularFile(const std::string& path) {
+    const char* action = "cannot open";
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
+    if (S_ISDIR(info.st_mode)) throw DocumentError::About(action, path, "is a folder");
+    if (!S_ISREG(info.st_mode)) throw DocumentError::About(action, path, "is not a regular file");
+
+    // O_NONBLOCK and the second check keep a file swapped for a FIFO or a
+    // device after the stat from blocking the host.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
+    std::string bytes;
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw DocumentError::About(action, path, "is not a regular file");
+    } else {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t used = 0;
+        for (;;) {
+            if (used == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);  // the file grew
+            const ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = errno;
+                break;
+            }
+            if (got == 0) break;
+            used += static_cast<size_t>(got);
+        }
+        bytes.resize(used);
+    }
+    ::close(fd);
+    if (error != 0) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(error));
+    return bytes;
+}
+
+bool HasPdfHeader(const std::string& bytes) {
+    const size_t window = std::min(bytes.size(), kHeaderWindow);
+    return bytes.substr(0, window).find("%PDF-") != std::string::npos;
+}
+
+std::string DamageText(const std::exception& e) {
+    if (const auto* qpdfError = dynamic_cast<const QPDFExc*>(&e)) {
+        return "the file is damaged (" + qpdfError->getMessageDetail() + ")";
+    }
+    return std::string("the file is damaged (") + e.what() + ")";
+}
+
+// Hands qpdf's output to the safe writer.
+class WriterPipeline : public Pipeline {
+public:
+    explicit WriterPipeline(SafeFileWriter& out) : Pipeline("safe file", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t size) override { out_.Write(data, size); }
+    void finish() override {}
+
+private:
+    SafeFileWriter& out_;
+};
+
+}  // namespace
+
+PdfDocument::PdfDocument(const std::string& path, std::string bytes)
+    : path_(path), bytes_(std::move(bytes)) {}
+
+PdfDocument::~PdfDocument() = default;
+
+std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
+    std::unique_ptr<PdfDocument> document(new PdfDocument(path, ReadRegularFile(path)));
+    if (!HasPdfHeader(document->bytes_)) throw DocumentError::About("cannot open", path, "not a PDF file");
+    document->Load();
+    return document;
+}
+
+void PdfDocument::Load() {
+    qpdf_ = std::make_unique<QPDF>();
+    qpdf_->setSuppressWarnings(true);
+    qpdf_->setAttemptRecovery(false);
+    try {
+        qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
+        QPDFPageDocumentHelper(*qpdf_).getAllPages();  // reads the page tree now
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) throw DocumentError::About("cannot open", path_, "a password is needed");
+        throw DocumentError::About("cannot open", path_, DamageText(e));
+    } catch (const std::exception& e) {
+        throw DocumentError::About("cannot open", path_, DamageText(e));
+    }
+}
+
+int PdfDocument::PageCount() const {
+    return static_cast<int>(QPDFPageDocumentHelper(*qpdf_).getAllPages().size());
+}
+
+bool PdfDocument::IsEncrypted() const {
+    return qpdf_->isEncrypted();
+}
+
+bool PdfDocument::MayModify() const {
+    return !qpdf_->isEncrypted() || qpdf_->ownerPasswordMatched() || qpdf_->allowModifyOther();
+}
+
+void PdfDocument::SetStandardSecurity(const std::string& user, const std::string& owner, uint32_t permissions) {
+    const char* action = "cannot change the security of";
+    if (qpdf_->isEncrypted() && !qpdf_->ownerPasswordMatched()) {
+        throw DocumentError::About(action, path_, "the document's owner password is needed");
+    }
+    std::string id1;
+    QPDFObjectHandle id = qpdf_->getTrailer().getKey("/ID");
+    if (id.isArray() && id.getArrayNItems() > 0 && id.getArrayItem(0).isString()) {
+        id1 = id.getArrayItem(0).getStringValue();
+    }
+    try {
+        security_ = std::make_unique<StandardSecurity>(user, owner, permissions, id1);
+    } catch (const std::exception& e) {
+        throw DocumentError::About(action, path_, e.what());
+    }
+}
+
+void PdfDocument::ResolveRange(int firstPage, int& lastPage, const char* action) const {
+    const int count = PageCount();
+    if (lastPage == kLastPage) lastPage = count - 1;
+    if (firstPage < 0 || lastPage < firstPage || lastPage >= count) {
+        throw DocumentError::About(action, path_,
+                                   "pages " + std::to_string(firstPage + 1) + " to " + std::to_string(lastPage + 1) +
+                                       " are not in the document's " + std::to_string(count) + " pages");
+    }
+}
+
+void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex) {
+    const char* action = "cannot make thumbnails for";
+    if (table == nullptr || highIndex < 0 || highIndex > 255) {
+        throw DocumentError::About(action, path_, "the colour table is not valid");
+    }
+    ResolveRange(firstPage, lastPage, action);
+    if (!renderer_) renderer_ = std::make_unique<ThumbnailRenderer>(bytes_.data(), bytes_.size(), path_);
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+    if (renderer_->PageCount() != static_cast<int>(pages.size())) {
+        throw DocumentError::About(action, path_, "the page tree is damaged");
+    }
+
+    // One colour space for all the thumbnails made by this call.
+    QPDFObjectHandle colourSpace = QPDFObjectHandle::newArray();
+    colourSpace.appendItem(QPDFObjectHandle::newName("/Indexed"));
+    colourSpace.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+    colourSpace.appendItem(QPDFObjectHandle::newInteger(highIndex));
+    colourSpace.appendItem(QPDFObjectHandle::newString(
+        std::string(reinterpret_cast<const char*>(table), static_cast<size_t>(highIndex + 1) * 3)));
+    colourSpace = qpdf_->makeIndirectObject(colourSpace);
+
+    NearestColour colours(table, highIndex);
+    for (int i = firstPage; i <= lastPage; ++i) {
+        const Thumbnail thumbnail = renderer_->Render(i, colours);
+        Pl_Buffer compressed("thumbnail");
+        Pl_Flate flate("thumbnail", &compressed, Pl_Flate::a_deflate);
+        flate.write(thumbnail.indices.data(), thumbnail.indices.size());
+        flate.finish();
+
+        QPDFObjectHandle image = QPDFObjectHandle::newStream(qpdf_.get());
+        image.replaceStreamData(compressed.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),
+                                QPDFObjectHandle::newNull());
+        QPDFObjectHandle dictionary = image.getDict();
+        dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(thumbnail.width));
+        dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(thumbnail.height));
+        dictionary.replaceKey("/ColorSpace", colourSpace);
+        dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        pages[static_cast<size_t>(i)].getObjectHandle().replaceKey("/Thumb", image);
+    }
+}
+
+void PdfDocument::DeleteThumbnails(int firstPage, int lastPage) {
+    ResolveRange(firstPage, lastPage, "cannot delete the thumbnails of");
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+    for (int i = firstPage; i <= lastPage; ++i) pages[static_cast<size_t>(i)].getObjectHandle().removeKey("/Thumb");
+}
+
+void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& calls) {
+    if (!MayModify()) {
+        throw DocumentError::About("cannot save", path, "the document's security does not allow changes");
+    }
+    SafeFileWriter out(path, calls);
+    try {
+        WriterPipeline pipeline(out);
+        QPDFWriter writer(*qpdf_);
+        writer.setOutputPipeline(&pipeline);
+        if (security_) security_->ApplyTo(writer);
+        writer.setLinearization(linearize);
+        writer.write();
+    } catch (const DocumentError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DocumentError::About("cannot save", path, DamageText(e));
+    }
+    out.Commit();
+}
+
+}  // namespace host

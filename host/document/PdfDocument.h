@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DocumentError.h"
+#include "SystemCalls.h"
+
+class QPDF;
+
+namespace host {
+
+class StandardSecurity;
+class ThumbnailRenderer;
+
+// One PDF document, opened from a regular file, changed in memory and saved
+// in full. Every operation throws DocumentError on failure.
+class PdfDocument {
+public:
+    // The document's last page, as a page range's end.
+    static constexpr int kLastPage = -2;
+
+    // Opens a regular file (anything else is refused at once, without
+    // blocking). No repair is attempted, and only the empty password is tried.
+    static std::unique_ptr<PdfDocument> Open(const std::string& path);
+    ~PdfDocument();
+
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    const std::string& Path() const { return path_; }
+    int PageCount() const;
+    bool IsEncrypted() const;
+
+    // The Standard handler, AES-256, with the permission word written to /P
+    // as given; an empty owner password becomes a random one. Takes effect at
+    // Save. An encrypted document needs its owner's rights for this.
+    void SetStandardSecurity(const std::string& user, const std::string& owner, uint32_t permissions);
+
+    // Pages count from 0; lastPage may be kLastPage. The table holds
+    // highIndex + 1 RGB entries of an indexed DeviceRGB colour space.
+    void CreateThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex);
+    void DeleteThumbnails(int firstPage, int lastPage);
+
+    // Writes the whole document (linearized on request) over path, safely:
+    // on failure the file at path is left as it was.
+    void Save(const std::string& path, bool linearize, SystemCalls& calls = SystemCalls::Real());
+
+private:
+    PdfDocument(const std::string& path, std::string bytes);
+    void Load();
+    void ResolveRange(int firstPage, int& lastPage, const char* action) const;
+    bool MayModify() const;
+
+    std::string path_;
+    std::string bytes_;  // the file as read; qpdf and Poppler read it in place
+    std::unique_ptr<QPDF> qpdf_;
+    std::unique_ptr<StandardSecurity> security_;
+    std::unique_ptr<ThumbnailRenderer> renderer_;
+};
+
+}  // namespace host

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace host {
+
+// The system calls of a safe save that can fail with the disk: opening the
+// temporary file, writing, flushing, naming and renaming it. A test replaces
+// them to make the Nth one fail. Each returns what the system call returns and
+// leaves its error in errno.
+class SystemCalls {
+public:
+    virtual ~SystemCalls() = default;
+
+    // An unnamed file in a folder (O_TMPFILE), mode 0600, opened for writing.
+    virtual int OpenUnnamed(const std::string& folder);
+    // A new file that must not exist yet (O_EXCL, no symbolic link followed), mode 0600.
+    virtual int OpenExclusive(const std::string& path);
+    virtual ssize_t Write(int fd, const void* data, size_t size);
+    virtual int Sync(int fd);
+    // Gives an unnamed file a name.
+    virtual int Link(int fd, const std::string& path);
+    virtual int Rename(const std::string& from, const std::string& to);
+
+    // The real calls, shared by everyone who does not inject failures.
+    static SystemCalls& Real();
+};
+
+}  // namespace host

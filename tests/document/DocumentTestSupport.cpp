@@ -1,0 +1,104 @@
+#include "DocumentTestSupport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace doctest {
+
+FixtureFolder::FixtureFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nvdoc-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    const auto made = fixtures::RunProgram({NV_TEST_BIN_DIR "/nv_make_fixtures", path_});
+    if (made.exitCode != 0) throw std::runtime_error("nv_make_fixtures failed: " + made.errors);
+}
+
+FixtureFolder::~FixtureFolder() {
+    fixtures::RunProgram({"rm", "-rf", "--", path_});
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+fixtures::ProgramResult Tool(const std::vector<std::string>& argv) {
+    return fixtures::RunProgram(argv);
+}
+
+bool ReadPermissionWord(const std::string& path, const std::string& password, unsigned& word) {
+    const auto shown = Tool({"qpdf", "--show-encryption", "--password=" + password, path});
+    std::smatch match;
+    static const std::regex p("P = (-?[0-9]+)");
+    if (!std::regex_search(shown.output, match, p)) return false;
+    word = static_cast<unsigned>(std::stoll(match[1]));
+    return true;
+}
+
+int PageCountByPdfinfo(const std::string& path, const std::string& password) {
+    std::vector<std::string> argv = {"pdfinfo"};
+    if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
+    argv.push_back(path);
+    const auto info = Tool(argv);
+    std::smatch match;
+    static const std::regex pages("Pages:\\s+([0-9]+)");
+    if (info.exitCode != 0 || !std::regex_search(info.output, match, pages)) return -1;
+    return std::stoi(match[1]);
+}
+
+std::string TextByPdftotext(const std::string& path, const std::string& password) {
+    std::vector<std::string> argv = {"pdftotext"};
+    if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
+    argv.insert(argv.end(), {path, "-"});
+    return Tool(argv).output;
+}
+
+std::vector<unsigned char> ThumbnailPalette() {
+    std::vector<unsigned char> table;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) table.insert(table.end(), {static_cast<unsigned char>(51 * r),
+                                                                 static_cast<unsigned char>(51 * g),
+                                                                 static_cast<unsigned char>(51 * b)});
+    for (int grey : {17, 34, 68, 85, 119, 136, 170, 187, 221, 238}) {
+        table.insert(table.end(), 3, static_cast<unsigned char>(grey));
+    }
+    while (table.size() < 768) table.push_back(255);
+    return table;
+}
+
+}  // namespace doctest

@@ -1,0 +1,130 @@
+// Standard security at AES-256 with the permission word as given, checked
+// with qpdf and pdfinfo.
+#include <gtest/gtest.h>
+
+#include "DocumentTestSupport.h"
+#include "FixtureFactory.h"
+#include "PdfDocument.h"
+
+using doctest::FixtureFolder;
+using doctest::Tool;
+using host::DocumentError;
+using host::PdfDocument;
+
+namespace {
+
+struct SecurityCase {
+    const char* label;
+    std::string user;
+    std::string owner;
+    uint32_t permissions;
+};
+
+class StandardSecurityTest : public ::testing::TestWithParam<SecurityCase> {};
+
+TEST_P(StandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
+    const SecurityCase& c = GetParam();
+    FixtureFolder folder;
+    const std::string path = folder / "text.pdf";
+    const std::string textBefore = doctest::TextByPdftotext(path);
+
+    auto document = PdfDocument::Open(path);
+    document->SetStandardSecurity(c.user, c.owner, c.permissions);
+    document->Save(path, false);
+
+    const auto shown = Tool({"qpdf", "--show-encryption", "--password=" + c.user, path});
+    EXPECT_NE(shown.output.find("R = 6"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("file encryption method: AESv3"), std::string::npos) << shown.output;
+    unsigned word = 0;
+    ASSERT_TRUE(doctest::ReadPermissionWord(path, c.user, word));
+    EXPECT_EQ(word, c.permissions);
+
+    // qpdf --requires-password: 0 when a password is needed, 3 when not.
+    EXPECT_EQ(Tool({"qpdf", "--requires-password", path}).exitCode, c.user.empty() ? 3 : 0);
+    if (!c.user.empty()) {
+        EXPECT_NE(Tool({"pdfinfo", path}).exitCode, 0);
+        EXPECT_NE(Tool({"pdfinfo", "-upw", "wrong", path}).exitCode, 0);
+    }
+    EXPECT_EQ(doctest::PageCountByPdfinfo(path, c.user), 1);
+    EXPECT_EQ(doctest::TextByPdftotext(path, c.user), textBefore);
+    EXPECT_EQ(Tool({"qpdf", "--check", "--password=" + c.user, path}).exitCode, 0);
+
+    // An empty owner password never gives the owner's rights: when none was
+    // asked for, a random one was set.
+    const auto empty = Tool({"qpdf", "--show-encryption", "--password=", path});
+    EXPECT_EQ(empty.output.find("Supplied password is owner password"), std::string::npos) << empty.output;
+    if (!c.owner.empty()) {
+        const auto owner = Tool({"qpdf", "--show-encryption", "--password=" + c.owner, path});
+        EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
+        // Poppler opens it with the owner password alone, user password or not.
+        const auto info = Tool({"pdfinfo", "-opw", c.owner, path});
+        EXPECT_EQ(info.exitCode, 0) << info.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardSecurityTest,
+    ::testing::Values(SecurityCase{"NoPasswords", "", "", 0xFFFFFFF8u},
+                      SecurityCase{"OwnerOnlyAllRestrictions", "", "the-owner", 0xFFFF7F00u},
+                      SecurityCase{"BothPasswords", "the-user", "the-owner", 0xFFFFF0C4u},
+                      SecurityCase{"SamePasswordForBoth", "same", "same", 0xFFFFFFFCu}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST(SecurityTest, RestrictionsHoldWithoutTheOwnerPassword) {
+    FixtureFolder folder;
+    const std::string path = folder / "text.pdf";
+    auto document = PdfDocument::Open(path);
+    document->SetStandardSecurity("", "the-owner", 0xFFFF7F00u);
+    document->Save(path, false);
+    const auto info = Tool({"pdfinfo", path});
+    EXPECT_NE(info.output.find("print:no copy:no change:no addNotes:no"), std::string::npos) << info.output;
+}
+
+TEST(SecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
+    FixtureFolder folder;
+    // Unencrypted stays unencrypted.
+    const std::string plain = folder / "text.pdf";
+    PdfDocument::Open(plain)->Save(plain, false);
+    EXPECT_NE(Tool({"qpdf", "--show-encryption", plain}).output.find("File is not encrypted"), std::string::npos);
+
+    // Encrypted, changes allowed but not printing: keeps its word and owner.
+    const std::string noPrint = folder / "noprint.pdf";
+    unsigned before = 0, after = 0;
+    ASSERT_TRUE(doctest::ReadPermissionWord(noPrint, "", before));
+    auto document = PdfDocument::Open(noPrint);
+    const auto table = doctest::ThumbnailPalette();
+    document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+    document->Save(noPrint, false);
+    ASSERT_TRUE(doctest::ReadPermissionWord(noPrint, "", after));
+    EXPECT_EQ(after, before);
+    const auto owner = Tool({"qpdf", "--show-encryption", "--password=" + fixtures::kOwnerPassword, noPrint});
+    EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
+    EXPECT_EQ(Tool({"qpdf", "--check", noPrint}).exitCode, 0);
+}
+
+TEST(SecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
+    FixtureFolder folder;
+    const std::string path = folder / "restricted.pdf";
+    const std::string before = doctest::ReadFile(path);
+    auto document = PdfDocument::Open(path);
+
+    try {
+        document->SetStandardSecurity("", "", 0xFFFFFFFCu);
+        FAIL() << "security changed without the owner";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot change the security of " + path + ": the document's owner password is needed");
+    }
+    const auto table = doctest::ThumbnailPalette();
+    document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+    try {
+        document->Save(path, true);
+        FAIL() << "restricted document saved";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot save " + path + ": the document's security does not allow changes");
+    }
+    EXPECT_EQ(doctest::ReadFile(path), before);
+    EXPECT_EQ(doctest::ListFolder(folder.Path()).size(), 8u);
+}
+
+}  // namespace
