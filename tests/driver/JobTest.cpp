@@ -1,0 +1,210 @@
+// The per-file job against the fake plug-in: the block and command it sends,
+// the temporary file's life, and every answer the plug-in can give.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DriverHarness.h"
+#include "Win32Api.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const size_t kBlockSize = 1320;
+
+// The system's own text for an error code, as the driver logs it.
+std::string SystemText(DWORD code) {
+    LPSTR text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code, 0,
+                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string copy = text ? text : "";
+    LocalFree(text);
+    return copy;
+}
+
+// A block as the format lays it out, built from the offsets alone.
+struct ExpectedBlock {
+    std::string path;
+    std::string user;
+    std::string owner;
+    uint32_t permissions = 0xFFFFFFFCu;
+    uint32_t linearize = 0, createThumbnails = 0, deleteThumbnails = 0;
+
+    std::string Bytes() const {
+        std::string b(kBlockSize, '\0');
+        auto text = [&b](size_t offset, const std::string& t) { b.replace(offset, t.size(), t); };
+        auto word = [&b](size_t offset, uint32_t v) {
+            for (int i = 0; i < 4; ++i) b[offset + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        text(0, "KVRN");
+        word(4, 1);
+        word(8, 1320);
+        text(12, path);
+        text(273, path);
+        text(534, user);
+        text(790, owner);
+        word(1048, permissions);
+        word(1052, linearize);
+        word(1056, createThumbnails);
+        word(1060, deleteThumbnails);
+        return b;
+    }
+};
+
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = box.WorkDir() + "/docs"; MakeDirs(folder); }
+
+    std::string AddFile(const std::string& name) {
+        WriteText(folder + "/" + name, "%PDF-1.4\n");
+        return folder + "/" + name;
+    }
+
+    DriverResult Run(Strings options) {
+        Strings args{folder};
+        args.insert(args.end(), options.begin(), options.end());
+        DriverResult r = box.RunDriver(args);
+        EXPECT_EQ(r.out, "");
+        return r;
+    }
+
+    // The job file a command names, checked against the command's exact form.
+    std::string JobFileOf(const std::string& command) {
+        const std::string head = "[norvastel(\"", tail = std::string("\")]") + '\0';
+        EXPECT_EQ(command.compare(0, head.size(), head), 0) << command;
+        EXPECT_GE(command.size(), head.size() + tail.size());
+        EXPECT_EQ(command.substr(command.size() - tail.size()), tail);
+        return command.substr(head.size(), command.size() - head.size() - tail.size());
+    }
+
+    Sandbox box;
+    std::string folder;
+};
+
+TEST_F(JobTest, BlockAndCommandCarryTheSettings) {
+    const std::string path = AddFile("a.pdf");
+    box.StartPlugin();
+    DriverResult r = Run({"-u", "user pw", "-o", "owner pw", "-np", "-nw", "-lz", "-ct", "-dt", "-no"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunLog log = ParseLog(r.err);
+    EXPECT_TRUE(log.finished);
+    EXPECT_EQ(log.body, Strings{path});
+
+    Strings commands = box.RecordedCommands(), blocks = box.RecordedBlocks();
+    ASSERT_EQ(commands.size(), 1u);
+    ASSERT_EQ(blocks.size(), 1u);
+    ExpectedBlock expected{path, "user pw", "owner pw", 0xFFFF7FF8u, 1, 1, 1};
+    EXPECT_EQ(blocks[0], expected.Bytes());
+    EXPECT_EQ(blocks[0].substr(1046, 2), std::string(2, '\0'));
+
+    // The job file was the driver's own, in its temporary folder, and is gone.
+    const std::string jobFile = JobFileOf(commands[0]);
+    EXPECT_EQ(jobFile.rfind(box.TempDir() + "/nv", 0), 0u) << jobFile;
+    EXPECT_EQ(commands[0], "[norvastel(\"" + jobFile + "\")]" + std::string(1, '\0'));
+    EXPECT_FALSE(Exists(jobFile));
+    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+}
+
+TEST_F(JobTest, NoSettingsAsksForNoSecurityChange) {
+    const std::string path = AddFile("a.pdf");
+    box.StartPlugin();
+    DriverResult r = Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Strings blocks = box.RecordedBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], ExpectedBlock{path}.Bytes());
+}
+
+TEST_F(JobTest, LongestPasswordIsSentWhole) {
+    const std::string path = AddFile("a.pdf");
+    const std::string user(255, 'u'), owner(255, 'o');
+    box.StartPlugin();
+    DriverResult r = Run({"-u", user, "-o", owner, "-nc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Strings blocks = box.RecordedBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], (ExpectedBlock{path, user, owner, 0xFFFFFFECu}.Bytes()));
+}
+
+TEST_F(JobTest, EachFileGetsItsOwnJobInListOrder) {
+    const std::string a = AddFile("a.pdf"), b = AddFile("b 100%s%n.pdf");
+    box.StartPlugin();
+    DriverResult r = Run({"-to", "5000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseLog(r.err).body, (Strings{a, b}));
+    Strings commands = box.RecordedCommands(), blocks = box.RecordedBlocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], ExpectedBlock{a}.Bytes());
+    EXPECT_EQ(blocks[1], ExpectedBlock{b}.Bytes());
+    EXPECT_NE(JobFileOf(commands[0]), JobFileOf(commands[1]));
+    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+}
+
+TEST_F(JobTest, PluginErrorTextIsLoggedAndTheRunGoesOn) {
+    const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf");
+    box.StartPlugin({"This file is damaged and could not be repaired.", false, 0});
+    DriverResult r = Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunLog log = ParseLog(r.err);
+    EXPECT_TRUE(log.finished);
+    const std::string error = "Error: This file is damaged and could not be repaired.";
+    EXPECT_EQ(log.body, (Strings{a, error, b, error}));
+    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+}
+
+TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
+    const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf");
+    box.StartPlugin({"", true, 0});
+    DriverResult r = Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunLog log = ParseLog(r.err);
+    EXPECT_TRUE(log.finished);
+    const std::string error = "Error: cannot execute DDE Command: Not Processed";
+    EXPECT_EQ(log.body, (Strings{a, error, b, error}));
+    EXPECT_EQ(box.RecordedCommands().size(), 2u);
+    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+}
+
+TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
+    const std::string a = AddFile("a.pdf");
+    AddFile("b.pdf");
+    box.StartPlugin({"", false, 1500});
+    DriverResult r = Run({"-to", "200"});
+    EXPECT_EQ(r.status, 1);
+    RunLog log = ParseLog(r.err);
+    EXPECT_FALSE(log.finished);
+    ASSERT_GE(log.body.size(), 3u) << r.err;
+    EXPECT_EQ(log.body[0], a);
+    EXPECT_EQ(log.body[1], "Error: cannot execute DDE Command: Exec Ack Time Out");
+    // The cause is the sharing rule: the plug-in still holds the file.
+    EXPECT_EQ(r.err.substr(r.err.find("system error: ")),
+              "system error: " + SystemText(ERROR_SHARING_VIOLATION) + "\n");
+    EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
+    // The job file that could not be reopened stays where it is.
+    EXPECT_EQ(ListDir(box.TempDir()).size(), 1u);
+    EXPECT_EQ(box.RecordedCommands().size(), 1u);
+}
+
+TEST_F(JobTest, NegativeTimeOutStillWaitsForTheAnswer) {
+    const std::string a = AddFile("a.pdf");
+    box.StartPlugin({"", false, 300});
+    DriverResult r = Run({"-to", "-1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseLog(r.err).body, Strings{a});
+}
+
+TEST_F(JobTest, ListOnlyLogsThePathsAndSendsNothing) {
+    const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf");
+    box.StartPlugin();
+    DriverResult r = Run({"-ts", "-u", "secret"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseLog(r.err).body, (Strings{a, b}));
+    EXPECT_EQ(box.RecordedCommands(), Strings{});
+    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+}
+
+}  // namespace
