@@ -1,0 +1,137 @@
+#include "OleTestEnv.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ole/ClassRegistry.h"
+#include "ole/Guid.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+std::string TestServerPath() { return std::string(NV_TEST_BIN_DIR) + "/ole_test_server"; }
+std::string TestClientPath() { return std::string(NV_TEST_BIN_DIR) + "/ole_test_client"; }
+
+std::string HrText(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+void OleTestEnv::SetUp() {
+    char templ[] = "/tmp/nvole-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    root_ = templ;
+    ASSERT_EQ(::mkdir((root_ + "/run").c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    log_ = root_ + "/log";
+    ::setenv("NV_OLE_TEST_LOG", log_.c_str(), 1);
+    // Servers are started detached; as their subreaper this process can see
+    // them end and make sure none outlives the test.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ASSERT_TRUE(platform::ParseGuid("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}", &clsid_));
+    clsidText_ = platform::FormatGuid(clsid_);
+}
+
+void OleTestEnv::TearDown() {
+    // Every test server quits by itself once its clients are gone.
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid > 0) continue;
+        if (pid < 0) break;  // no child left
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "a started process is still running after the test";
+            for (int started : StartedPids()) ::kill(started, SIGKILL);
+            while (::waitpid(-1, &status, 0) > 0) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void OleTestEnv::RegisterTestServer(const std::string& progId, const std::string& mode) {
+    ASSERT_TRUE(platform::ClassRegistry::Register(progId, clsid_, TestServerPath(), {mode, clsidText_}));
+}
+
+std::vector<std::string> OleTestEnv::LogLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log_);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> OleTestEnv::LogLines(const std::string& prefix) const {
+    std::vector<std::string> matching;
+    for (const std::string& line : LogLines())
+        if (line.compare(0, prefix.size(), prefix) == 0) matching.push_back(line);
+    return matching;
+}
+
+std::vector<int> OleTestEnv::StartedPids() const {
+    std::vector<int> pids;
+    for (const std::string& line : LogLines("start ")) pids.push_back(std::atoi(line.c_str() + 6));
+    return pids;
+}
+
+bool OleTestEnv::WaitForLogLine(const std::string& wanted, int timeoutMs) const {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const std::string& line : LogLines())
+            if (line == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+int OleTestEnv::SpawnClient(const std::string& progId, int holdMs) {
+    std::string out = root_ + "/client-" + std::to_string(clientOutputs_.size());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string path = TestClientPath();
+    std::string hold = std::to_string(holdMs);
+    std::vector<char*> argv = {&path[0], const_cast<char*>(progId.c_str()), &hold[0], nullptr};
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    clientOutputs_.emplace_back(pid, out);
+    return pid;
+}
+
+int OleTestEnv::WaitClient(int pid, std::string* output) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    for (const auto& entry : clientOutputs_)
+        if (entry.first == pid && output != nullptr) {
+            std::ifstream in(entry.second);
+            std::stringstream text;
+            text << in.rdbuf();
+            *output = text.str();
+        }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
