@@ -1,0 +1,161 @@
+// Where the log goes and what its lines look like.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CDriverApp.h"
+#include "DriverHarness.h"
+#include "Win32Api.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = box.WorkDir() + "/docs";
+        MakeDirs(folder);
+        WriteText(folder + "/a.pdf", "%PDF-1.4\n");
+        logFile = box.WorkDir() + "/run.log";
+    }
+    Sandbox box;
+    std::string folder;
+    std::string logFile;
+};
+
+TEST_F(LogTest, StandardErrorByDefaultNothingOnStandardOutput) {
+    box.StartPlugin();
+    for (const Strings& args : {Strings{folder, "-ts"}, Strings{folder, "-ts", "-l"}}) {
+        DriverResult r = box.RunDriver(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ParseLog(r.err).body, Strings{folder + "/a.pdf"});
+    }
+}
+
+TEST_F(LogTest, StartAndFinishLinesInCtimeForm) {
+    box.StartPlugin();
+    DriverResult r = box.RunDriver({folder, "-ts"});
+    Strings lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 4u) << r.err;
+    const std::string stamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})";
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Start at: " + stamp))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex("Finish at: " + stamp))) << lines[3];
+}
+
+TEST_F(LogTest, LogFileIsAppendedTo) {
+    box.StartPlugin();
+    WriteText(logFile, "earlier run\n");
+    DriverResult r = box.RunDriver({folder, "-ts", "-l", logFile});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string text = ReadText(logFile);
+    ASSERT_EQ(text.rfind("earlier run\n", 0), 0u) << text;
+    RunLog log = ParseLog(text.substr(std::string("earlier run\n").size()));
+    EXPECT_TRUE(log.launchError && log.started && log.finished);
+    EXPECT_EQ(log.body, Strings{folder + "/a.pdf"});
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST_F(LogTest, UnopenableLogFileGivesNoLogAndTheSameStatus) {
+    const std::string missing = box.WorkDir() + "/no/such/folder/run.log";
+    DriverResult failed = box.RunDriver({folder, "-l", missing});
+    EXPECT_EQ(failed.status, 1);  // no server
+    EXPECT_EQ(failed.err, "");
+    box.StartPlugin();
+    DriverResult passed = box.RunDriver({folder, "-ts", "-l", missing});
+    EXPECT_EQ(passed.status, 0);
+    EXPECT_EQ(passed.err, "");
+    EXPECT_FALSE(Exists(box.WorkDir() + "/no"));
+}
+
+TEST_F(LogTest, EmptyLogNameIsSilentErrorsIncluded) {
+    DriverResult failed = box.RunDriver({folder, "-l", ""});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err + failed.out, "");
+    box.StartPlugin();
+    DriverResult passed = box.RunDriver({folder + "/missing", "-l", ""});
+    EXPECT_EQ(passed.status, 0);
+    EXPECT_EQ(passed.err + passed.out, "");
+}
+
+TEST_F(LogTest, PercentInAFileNameIsLoggedUnchanged) {
+    box.StartPlugin();
+    WriteText(folder + "/100%s %n%%d.pdf", "%PDF-1.4\n");
+    DriverResult r = box.RunDriver({folder, "-ts"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ParseLog(r.err).body, (Strings{folder + "/100%s %n%%d.pdf", folder + "/a.pdf"}));
+}
+
+// In-process: the application itself, logging into a file of the sandbox.
+class AppLogTest : public LogTest {
+protected:
+    void SetUp() override {
+        LogTest::SetUp();
+        Set("XDG_RUNTIME_DIR", box.RuntimeDir());
+        Set("XDG_DATA_HOME", box.Root() + "/data");
+        Set("TMPDIR", box.TempDir());
+        ASSERT_TRUE(app.Initialize(false, nullptr, logFile.c_str()));
+    }
+    void TearDown() override {
+        app.Terminate();
+        for (const auto& [name, value] : saved) {
+            if (value.first)
+                setenv(name.c_str(), value.second.c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    // Points the process at the sandbox, keeping what was there for TearDown.
+    void Set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved[name] = {old != nullptr, old ? old : ""};
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    // The lines after the launch error, once the log is closed.
+    Strings Logged() {
+        app.Terminate();
+        Strings lines = Lines(ReadText(logFile));
+        EXPECT_FALSE(lines.empty());
+        if (!lines.empty() && lines[0] == "Error: cannot launch Acrobat") lines.erase(lines.begin());
+        return lines;
+    }
+    CDriverApp app;
+    std::map<std::string, std::pair<bool, std::string>> saved;
+};
+
+TEST_F(AppLogTest, LongLineIsCutAt1023Characters) {
+    const std::string path(3000, 'p');
+    app.Log("Error: cannot find path: %s", path.c_str());
+    app.Log("%s", "next");
+    Strings lines = Logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], ("Error: cannot find path: " + path).substr(0, 1023));
+    EXPECT_EQ(lines[1], "next");
+}
+
+TEST_F(AppLogTest, SystemErrorWithAndWithoutSystemText) {
+    LPSTR text = nullptr;
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+                             ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr),
+              0u);
+    const std::string known = text;
+    LocalFree(text);
+
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    app.ReportSystemError();
+    SetLastError(0x2345678);
+    app.ReportSystemError();
+    app.Terminate();
+    const std::string logged = ReadText(logFile);
+    // The system's text keeps its own line break.
+    EXPECT_NE(logged.find("\nsystem error: " + known + "\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("\nsystem error: error 36984440\n"), std::string::npos) << logged;
+}
+
+}  // namespace
