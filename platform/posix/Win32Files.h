@@ -85,6 +85,9 @@ BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
 // printf-style into a buffer of at most 1024 bytes, as the system's wsprintfA.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 
 // Windows' wildcard match of a file name ('*', '?', ASCII case-insensitive,

@@ -40,6 +40,8 @@ const DispositionCase kDispositions[] = {
     {"TruncateExistingOnMissing", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
 };
 
+void PrintTo(const DispositionCase& c, std::ostream* out) { *out << c.name; }
+
 class Disposition : public ::testing::TestWithParam<DispositionCase> {};
 
 TEST_P(Disposition, OpensCreatesOrFailsAsWindows) {

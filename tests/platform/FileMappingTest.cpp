@@ -27,6 +27,8 @@ const SizeCase kSizes[] = {
     {"SizeZeroMapsTheWholeFile", std::string(700, 'y'), 0, 700},
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
 class MappingSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(MappingSize, FileLengthAndContents) {

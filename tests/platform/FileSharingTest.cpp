@@ -62,6 +62,8 @@ const SharingCase kCases[] = {
     {"DeleteOnCloseThenDeleteOnCloseFails", kDelete, kDelete, false},
 };
 
+void PrintTo(const SharingCase& c, std::ostream* out) { *out << c.name; }
+
 class SharingRule : public ::testing::TestWithParam<SharingCase> {};
 
 TEST_P(SharingRule, BetweenTwoProcesses) {
