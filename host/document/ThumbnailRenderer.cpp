@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "DocumentError.h"
 #include "NearestColour.h"
@@ -72,14 +71,13 @@ Thumbnail ThumbnailRenderer::Render(int pageIndex, NearestColour& colours) const
     thumbnail.width = image.width();
     thumbnail.height = image.height();
     thumbnail.indices.resize(static_cast<size_t>(thumbnail.width) * thumbnail.height);
-    const char* rows = image.const_data();
+    // Rows of red, green, blue bytes, each row padded to its own length.
+    const auto* rows = reinterpret_cast<const unsigned char*>(image.const_data());
     unsigned char* out = thumbnail.indices.data();
     for (int y = 0; y < thumbnail.height; ++y) {
-        const char* row = rows + static_cast<size_t>(y) * image.bytes_per_row();
-        for (int x = 0; x < thumbnail.width; ++x) {
-            uint32_t pixel;  // 0xffRRGGBB in the machine's byte order
-            std::memcpy(&pixel, row + x * 4, 4);
-            *out++ = colours.IndexOf(pixel & 0xFFFFFF);
+        const unsigned char* pixel = rows + static_cast<size_t>(y) * image.bytes_per_row();
+        for (int x = 0; x < thumbnail.width; ++x, pixel += 3) {
+            *out++ = colours.IndexOf(uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
         }
     }
     return thumbnail;

@@ -1,1 +1,213 @@
+// Thumbnails: drawn with Poppler, stored as indexed /Thumb images; checked
+// with qpdf's view of the saved file and against pdftoppm.
 #include <gtest/gtest.h>
+
+#include <regex>
+
+#include "DocumentTestSupport.h"
+#include "NearestColour.h"
+#include "PdfDocument.h"
+
+using doctest::FixtureFolder;
+using doctest::Tool;
+using host::DocumentError;
+using host::PdfDocument;
+
+namespace {
+
+std::string ShowObject(const std::string& path, int object, bool streamData = false) {
+    std::vector<std::string> argv = {"qpdf", "--show-object=" + std::to_string(object)};
+    if (streamData) argv.push_back("--filtered-stream-data");
+    argv.push_back(path);
+    return Tool(argv).output;
+}
+
+std::vector<int> PageObjects(const std::string& path) {
+    const std::string pages = Tool({"qpdf", "--show-pages", path}).output;
+    std::vector<int> objects;
+    static const std::regex page("page [0-9]+: ([0-9]+) 0 R");
+    for (std::sregex_iterator it(pages.begin(), pages.end(), page), end; it != end; ++it) {
+        objects.push_back(std::stoi((*it)[1]));
+    }
+    return objects;
+}
+
+// The object number after key in an object's text, or 0.
+int Reference(const std::string& text, const std::string& key) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(key + " ([0-9]+) 0 R"))) return 0;
+    return std::stoi(match[1]);
+}
+
+int Number(const std::string& text, const std::string& key) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(key + " ([0-9]+)"))) return -1;
+    return std::stoi(match[1]);
+}
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+struct StoredThumb {
+    std::string dictionary;
+    std::string colourSpace;
+    std::string pixels;
+};
+
+// The /Thumb of every page, empty dictionaries for pages without one.
+std::vector<StoredThumb> ThumbsOf(const std::string& path) {
+    std::vector<StoredThumb> thumbs;
+    for (int page : PageObjects(path)) {
+        StoredThumb thumb;
+        const int object = Reference(ShowObject(path, page), "/Thumb");
+        if (object != 0) {
+            thumb.dictionary = ShowObject(path, object);
+            const int space = Reference(thumb.dictionary, "/ColorSpace");
+            thumb.colourSpace = space != 0 ? ShowObject(path, space) : thumb.dictionary;
+            thumb.pixels = ShowObject(path, object, true);
+        }
+        thumbs.push_back(thumb);
+    }
+    return thumbs;
+}
+
+TEST(ThumbnailTest, EveryPageGetsAnIndexedThumbnailWithTheTable) {
+    FixtureFolder folder;
+    const std::string path = folder / "images.pdf";
+    const std::string textBefore = doctest::TextByPdftotext(path);
+    const auto table = doctest::ThumbnailPalette();
+    auto document = PdfDocument::Open(path);
+    document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+    document->Save(path, false);
+
+    const auto thumbs = ThumbsOf(path);
+    ASSERT_EQ(thumbs.size(), 3u);
+    for (const auto& thumb : thumbs) {
+        EXPECT_NE(thumb.dictionary.find("/BitsPerComponent 8"), std::string::npos) << thumb.dictionary;
+        EXPECT_NE(thumb.dictionary.find("/Filter /FlateDecode"), std::string::npos) << thumb.dictionary;
+        EXPECT_EQ(Number(thumb.dictionary, "/Width"), 77);   // 612 / 8
+        EXPECT_EQ(Number(thumb.dictionary, "/Height"), 99);  // 792 / 8
+        EXPECT_EQ(thumb.colourSpace, "[ /Indexed /DeviceRGB 255 <" + Hex(table) + "> ]\n");
+        EXPECT_EQ(thumb.pixels.size(), 77u * 99u);
+    }
+    EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
+    EXPECT_EQ(doctest::PageCountByPdfinfo(path), 3);
+    EXPECT_EQ(doctest::TextByPdftotext(path), textBefore);
+}
+
+// Reads a binary PPM (P6) as 0xRRGGBB pixels.
+bool ReadPpm(const std::string& bytes, int& width, int& height, std::vector<uint32_t>& pixels) {
+    std::smatch match;
+    static const std::regex header("^P6\\s+([0-9]+)\\s+([0-9]+)\\s+255\\s");
+    if (!std::regex_search(bytes, match, header)) return false;
+    width = std::stoi(match[1]);
+    height = std::stoi(match[2]);
+    const size_t start = static_cast<size_t>(match.length(0));
+    if (bytes.size() < start + static_cast<size_t>(width) * height * 3) return false;
+    for (int i = 0; i < width * height; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&bytes[start + i * 3]);
+        pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    return true;
+}
+
+TEST(ThumbnailTest, PixelsAreTheNearestTableEntriesOfThePageAsPdftoppmDrawsIt) {
+    FixtureFolder folder;
+    const std::string path = folder / "images.pdf";
+    const auto table = doctest::ThumbnailPalette();
+    ASSERT_EQ(Tool({"pdftoppm", "-r", "9", "-f", "2", "-l", "2", path, folder / "page"}).exitCode, 0);
+    int width = 0, height = 0;
+    std::vector<uint32_t> drawn;
+    ASSERT_TRUE(ReadPpm(doctest::ReadFile(folder / "page-2.ppm"), width, height, drawn));
+
+    auto document = PdfDocument::Open(path);
+    document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+    document->Save(path, false);
+    const std::string stored = ThumbsOf(path)[1].pixels;
+    ASSERT_EQ(stored.size(), drawn.size());
+
+    host::NearestColour nearest(table.data(), 255);
+    size_t same = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) same += nearest.IndexOf(drawn[i]) == static_cast<unsigned char>(stored[i]);
+    EXPECT_GE(same, drawn.size() * 99 / 100) << same << " of " << drawn.size();
+}
+
+TEST(ThumbnailTest, SmallTableLimitsTheIndices) {
+    FixtureFolder folder;
+    const std::string path = folder / "text.pdf";
+    const unsigned char blackAndWhite[] = {0, 0, 0, 255, 255, 255};
+    auto document = PdfDocument::Open(path);
+    document->CreateThumbnails(0, PdfDocument::kLastPage, blackAndWhite, 1);
+    document->Save(path, false);
+    const auto thumbs = ThumbsOf(path);
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_EQ(thumbs[0].colourSpace, "[ /Indexed /DeviceRGB 1 <000000ffffff> ]\n");
+    size_t white = 0;
+    for (char c : thumbs[0].pixels) {
+        ASSERT_TRUE(c == 0 || c == 1);
+        white += c == 1;
+    }
+    EXPECT_GT(white, thumbs[0].pixels.size() / 2);  // a page of text is mostly paper
+    EXPECT_LT(white, thumbs[0].pixels.size());      // with some text on it
+}
+
+TEST(ThumbnailTest, RangeAndDeletion) {
+    FixtureFolder folder;
+    const std::string path = folder / "images.pdf";
+    const auto table = doctest::ThumbnailPalette();
+    {
+        auto document = PdfDocument::Open(path);
+        document->CreateThumbnails(1, 1, table.data(), 255);
+        document->Save(path, false);
+    }
+    auto thumbs = ThumbsOf(path);
+    ASSERT_EQ(thumbs.size(), 3u);
+    EXPECT_TRUE(thumbs[0].dictionary.empty());
+    EXPECT_FALSE(thumbs[1].dictionary.empty());
+    EXPECT_TRUE(thumbs[2].dictionary.empty());
+    {
+        auto document = PdfDocument::Open(path);
+        document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+        document->Save(path, false);
+    }
+    for (const auto& thumb : ThumbsOf(path)) EXPECT_FALSE(thumb.dictionary.empty());
+    {
+        auto document = PdfDocument::Open(path);
+        document->DeleteThumbnails(0, PdfDocument::kLastPage);
+        document->Save(path, false);
+    }
+    for (const auto& thumb : ThumbsOf(path)) EXPECT_TRUE(thumb.dictionary.empty());
+    EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
+}
+
+TEST(ThumbnailTest, BadArgumentsAreRefused) {
+    FixtureFolder folder;
+    const std::string path = folder / "images.pdf";
+    const auto table = doctest::ThumbnailPalette();
+    auto document = PdfDocument::Open(path);
+    const std::pair<int, int> ranges[] = {{-1, -2}, {3, -2}, {2, 1}, {0, 3}, {0, -3}};
+    for (const auto& range : ranges) {
+        EXPECT_THROW(document->CreateThumbnails(range.first, range.second, table.data(), 255), DocumentError)
+            << range.first << ".." << range.second;
+        EXPECT_THROW(document->DeleteThumbnails(range.first, range.second), DocumentError)
+            << range.first << ".." << range.second;
+    }
+    EXPECT_THROW(document->CreateThumbnails(0, -2, nullptr, 255), DocumentError);
+    EXPECT_THROW(document->CreateThumbnails(0, -2, table.data(), 256), DocumentError);
+    try {
+        document->CreateThumbnails(0, 5, table.data(), 255);
+        FAIL();
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot make thumbnails for " + path + ": pages 1 to 6 are not in the document's 3 pages");
+    }
+}
+
+}  // namespace
