@@ -7,19 +7,19 @@
 #include <cstdint>
 
 struct JobBlock {
-    char magic[4];               // "KVRN" (0x4E52564B read as a little-endian word)
-    uint32_t version;            // always 1
-    uint32_t blockSize;          // always 1320
-    char sourcePath[261];        // full path of the PDF file to open
-    char targetPath[261];        // full path under which it is saved
-    char userPassword[256];      // empty for none
-    char ownerPassword[256];     // empty for none
-    char reserved[2];            // never written; zero in a fresh block
-    uint32_t permissions;        // permission word of the Standard security handler
-    uint32_t linearize;          // non-zero: linearized save
-    uint32_t createThumbnails;   // non-zero: create page thumbnails (wins over delete)
-    uint32_t deleteThumbnails;   // non-zero: delete page thumbnails
-    char errorText[256];         // empty, or the host's text of the error that ended the job
+    char magic[4];              // "KVRN" (0x4E52564B read as a little-endian word)
+    uint32_t version;           // always 1
+    uint32_t blockSize;         // always 1320
+    char sourcePath[261];       // full path of the PDF file to open
+    char targetPath[261];       // full path under which it is saved
+    char userPassword[256];     // empty for none
+    char ownerPassword[256];    // empty for none
+    char reserved[2];           // never written; zero in a fresh block
+    uint32_t permissions;       // permission word of the Standard security handler
+    uint32_t linearize;         // non-zero: linearized save
+    uint32_t createThumbnails;  // non-zero: create page thumbnails (wins over delete)
+    uint32_t deleteThumbnails;  // non-zero: delete page thumbnails
+    char errorText[256];        // empty, or the host's text of the error that ended the job
 };
 
 const uint32_t kJobBlockMagic = 0x4E52564B;

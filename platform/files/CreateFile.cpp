@@ -111,7 +111,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     // A shared lock needs a readable descriptor and an exclusive one a
     // writable descriptor; widen the descriptor (not the handle's rights) when
     // the caller asked for less.
-    const bool lockNeedsMore = (lock == ShareLock::Shared && !read) || (lock == ShareLock::Exclusive && !write);
+    const bool lockNeedsMore =
+        (lock == ShareLock::Shared && !read) || (lock == ShareLock::Exclusive && !write);
     int accessFlags = lockNeedsMore ? O_RDWR : platform::OpenFlagsFor(read, write);
     const int baseFlags = O_CLOEXEC | O_NOCTTY;
     const bool mayCreate = dwCreationDisposition == CREATE_NEW || dwCreationDisposition == CREATE_ALWAYS ||
@@ -160,8 +161,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    const bool truncate = !created && (dwCreationDisposition == CREATE_ALWAYS ||
-                                       dwCreationDisposition == TRUNCATE_EXISTING);
+    const bool truncate =
+        !created && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
     if (truncate && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
         platform::SetLastErrorFromErrno(errno, lpFileName);
         close(fd);

@@ -132,7 +132,8 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpAttributes, DWOR
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
                      DWORD dwFileOffsetLow, size_t dwNumberOfBytesToMap) {
     using namespace platform;
-    auto* mapping = static_cast<MappingObject*>(LookupHandle(hFileMappingObject, KernelObject::Kind::Mapping));
+    auto* mapping =
+        static_cast<MappingObject*>(LookupHandle(hFileMappingObject, KernelObject::Kind::Mapping));
     if (mapping == nullptr) return nullptr;
 
     const bool write = (dwDesiredAccess & FILE_MAP_WRITE) != 0;

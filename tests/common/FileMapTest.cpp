@@ -1,11 +1,11 @@
 // FileMap: the temporary file of a job, opened by path, deleted on close, and
 // the last error of whatever step failed.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "FileMap.h"

@@ -1,6 +1,7 @@
 // The job block as bytes in a file: where a peer finds each field.
-#include <cstring>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 
 #include "JobBlock.h"

@@ -1,10 +1,10 @@
 // Opening and creating files: dispositions, the last error of each failure,
 // the mode of new files and delete-on-close.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <gtest/gtest.h>
 
 #include "TestFolder.h"
 #include "Win32Api.h"
@@ -23,8 +23,8 @@ struct DispositionCase {
     DWORD disposition;
     bool fileExists;
     bool succeeds;
-    DWORD lastError;        // after the call (success: what Windows leaves, or 0 when unspecified)
-    const char* contents;   // of the file afterwards, when it exists
+    DWORD lastError;       // after the call (success: what Windows leaves, or 0 when unspecified)
+    const char* contents;  // of the file afterwards, when it exists
 };
 
 const DispositionCase kDispositions[] = {
@@ -67,7 +67,9 @@ TEST_P(Disposition, OpensCreatesOrFailsAsWindows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Disposition, ::testing::ValuesIn(kDispositions),
-                         [](const ::testing::TestParamInfo<DispositionCase>& testCase) { return testCase.param.name; });
+                         [](const ::testing::TestParamInfo<DispositionCase>& testCase) {
+                             return testCase.param.name;
+                         });
 
 TEST(CreateFile, LastErrorTellsWhatFailed) {
     TestFolder folder;

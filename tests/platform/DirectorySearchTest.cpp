@@ -1,9 +1,9 @@
 // Directory search: Windows' wildcard rules, entries sorted by name
 // case-insensitively, folders marked as folders.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -55,9 +55,9 @@ protected:
 
 TEST_F(DirectorySearch, StarListsEverythingSortedWithDotsFirst) {
     const std::vector<Entry> expected = {
-        {".", true},      {"..", true},     {"a.pdf", false}, {"ab.pdf", false}, {"B.PDF", false},
-        {"c.txt", false}, {"linked", true}, {"noext", false}, {"sub", true},     {"x.pdf", true},
-        {"_under.pdf", false},
+        {".", true},      {"..", true},     {"a.pdf", false},      {"ab.pdf", false},
+        {"B.PDF", false}, {"c.txt", false}, {"linked", true},      {"noext", false},
+        {"sub", true},    {"x.pdf", true},  {"_under.pdf", false},
     };
     EXPECT_EQ(Search(In("*")), expected);
     EXPECT_EQ(Search(In("*.*")), expected) << "*.* also takes names without a dot";
@@ -68,9 +68,11 @@ TEST_F(DirectorySearch, PatternsMatchAsOnWindows) {
         const char* pattern;
         std::vector<Entry> expected;
     } cases[] = {
-        {"*.pdf", {{"a.pdf", false}, {"ab.pdf", false}, {"B.PDF", false}, {"x.pdf", true}, {"_under.pdf", false}}},
+        {"*.pdf",
+         {{"a.pdf", false}, {"ab.pdf", false}, {"B.PDF", false}, {"x.pdf", true}, {"_under.pdf", false}}},
         {"?.pdf", {{"a.pdf", false}, {"B.PDF", false}, {"x.pdf", true}}},
-        {"*.PDF", {{"a.pdf", false}, {"ab.pdf", false}, {"B.PDF", false}, {"x.pdf", true}, {"_under.pdf", false}}},
+        {"*.PDF",
+         {{"a.pdf", false}, {"ab.pdf", false}, {"B.PDF", false}, {"x.pdf", true}, {"_under.pdf", false}}},
         {"a*", {{"a.pdf", false}, {"ab.pdf", false}}},
         {"C.TXT", {{"c.txt", false}}},
         {"noext.*", {{"noext", false}}},
@@ -130,13 +132,26 @@ TEST(WildcardMatch, FollowsWindowsRules) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"*", "anything.pdf", true},   {"*", ".hidden", true},        {"*.*", "noext", true},
-        {"*.pdf", "a.PDF", true},      {"*.pdf", "a.pdf.bak", false}, {"*.pdf", "apdf", false},
-        {"?.pdf", "a.pdf", true},      {"?.pdf", "ab.pdf", false},    {"?.pdf", ".pdf", false},
-        {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYbZ", false},    {"*a", "banana", true},
-        {"report.*", "report", true},  {"report.*", "report.txt", true}, {"*.", "noext", true},
-        {"*.", "has.dot", false},      {"", "", true},                {"", "a", false},
-        {"\xC4*", "\xC4rger", true},   {"\xC4*", "\xE4rger", false},  // only ASCII folds
+        {"*", "anything.pdf", true},
+        {"*", ".hidden", true},
+        {"*.*", "noext", true},
+        {"*.pdf", "a.PDF", true},
+        {"*.pdf", "a.pdf.bak", false},
+        {"*.pdf", "apdf", false},
+        {"?.pdf", "a.pdf", true},
+        {"?.pdf", "ab.pdf", false},
+        {"?.pdf", ".pdf", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"*a", "banana", true},
+        {"report.*", "report", true},
+        {"report.*", "report.txt", true},
+        {"*.", "noext", true},
+        {"*.", "has.dot", false},
+        {"", "", true},
+        {"", "a", false},
+        {"\xC4*", "\xC4rger", true},
+        {"\xC4*", "\xE4rger", false},  // only ASCII folds
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;

@@ -1,7 +1,8 @@
 // The last error: per thread, mapped from errno, and told in Windows' words.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "Win32Api.h"
@@ -25,17 +26,28 @@ TEST(LastError, ErrnoMapsToTheWin32Code) {
         int errnoValue;
         DWORD code;
     } cases[] = {
-        {ENOENT, ERROR_FILE_NOT_FOUND},       {ENOTDIR, ERROR_PATH_NOT_FOUND},
-        {EACCES, ERROR_ACCESS_DENIED},        {EPERM, ERROR_ACCESS_DENIED},
-        {EISDIR, ERROR_ACCESS_DENIED},        {ENOSPC, ERROR_DISK_FULL},
-        {EDQUOT, ERROR_DISK_FULL},            {EEXIST, ERROR_FILE_EXISTS},
-        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {EROFS, ERROR_WRITE_PROTECT},
-        {EIO, ERROR_IO_DEVICE},               {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {ENFILE, ERROR_TOO_MANY_OPEN_FILES},  {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-        {EBADF, ERROR_INVALID_HANDLE},        {EINVAL, ERROR_INVALID_PARAMETER},
-        {ELOOP, ERROR_CANT_RESOLVE_FILENAME}, {EFBIG, ERROR_FILE_TOO_LARGE},
-        {EBUSY, ERROR_BUSY},                  {EXDEV, ERROR_NOT_SAME_DEVICE},
-        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},     {EPROTO, ERROR_GEN_FAILURE},
+        {ENOENT, ERROR_FILE_NOT_FOUND},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED},
+        {EISDIR, ERROR_ACCESS_DENIED},
+        {ENOSPC, ERROR_DISK_FULL},
+        {EDQUOT, ERROR_DISK_FULL},
+        {EEXIST, ERROR_FILE_EXISTS},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {EROFS, ERROR_WRITE_PROTECT},
+        {EIO, ERROR_IO_DEVICE},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {EBADF, ERROR_INVALID_HANDLE},
+        {EINVAL, ERROR_INVALID_PARAMETER},
+        {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+        {EFBIG, ERROR_FILE_TOO_LARGE},
+        {EBUSY, ERROR_BUSY},
+        {EXDEV, ERROR_NOT_SAME_DEVICE},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+        {EPROTO, ERROR_GEN_FAILURE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Win32ErrorFromErrno(c.errnoValue), c.code) << std::strerror(c.errnoValue);
@@ -44,9 +56,9 @@ TEST(LastError, ErrnoMapsToTheWin32Code) {
 
 std::string SystemText(DWORD code) {
     LPSTR text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-                                        code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                        reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
     if (length == 0) return "";
     std::string result(text, length);
     EXPECT_EQ(std::strlen(text), length);
@@ -66,13 +78,35 @@ TEST(FormatMessage, GivesWindowsTextsEndingInALineBreak) {
 // Every code that the file layer can leave as its last error has a text.
 TEST(FormatMessage, HasATextForEveryCodeTheLayerSets) {
     const DWORD layerCodes[] = {
-        ERROR_SUCCESS, ERROR_INVALID_FUNCTION, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
-        ERROR_TOO_MANY_OPEN_FILES, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY,
-        ERROR_NOT_SAME_DEVICE, ERROR_NO_MORE_FILES, ERROR_WRITE_PROTECT, ERROR_GEN_FAILURE,
-        ERROR_SHARING_VIOLATION, ERROR_NOT_SUPPORTED, ERROR_FILE_EXISTS, ERROR_INVALID_PARAMETER,
-        ERROR_BUFFER_OVERFLOW, ERROR_DISK_FULL, ERROR_INSUFFICIENT_BUFFER, ERROR_DIR_NOT_EMPTY, ERROR_BUSY,
-        ERROR_ALREADY_EXISTS, ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_TOO_LARGE, ERROR_MR_MID_NOT_FOUND,
-        ERROR_INVALID_ADDRESS, ERROR_FILE_INVALID, ERROR_IO_DEVICE, ERROR_MAPPED_ALIGNMENT,
+        ERROR_SUCCESS,
+        ERROR_INVALID_FUNCTION,
+        ERROR_FILE_NOT_FOUND,
+        ERROR_PATH_NOT_FOUND,
+        ERROR_TOO_MANY_OPEN_FILES,
+        ERROR_ACCESS_DENIED,
+        ERROR_INVALID_HANDLE,
+        ERROR_NOT_ENOUGH_MEMORY,
+        ERROR_NOT_SAME_DEVICE,
+        ERROR_NO_MORE_FILES,
+        ERROR_WRITE_PROTECT,
+        ERROR_GEN_FAILURE,
+        ERROR_SHARING_VIOLATION,
+        ERROR_NOT_SUPPORTED,
+        ERROR_FILE_EXISTS,
+        ERROR_INVALID_PARAMETER,
+        ERROR_BUFFER_OVERFLOW,
+        ERROR_DISK_FULL,
+        ERROR_INSUFFICIENT_BUFFER,
+        ERROR_DIR_NOT_EMPTY,
+        ERROR_BUSY,
+        ERROR_ALREADY_EXISTS,
+        ERROR_FILENAME_EXCED_RANGE,
+        ERROR_FILE_TOO_LARGE,
+        ERROR_MR_MID_NOT_FOUND,
+        ERROR_INVALID_ADDRESS,
+        ERROR_FILE_INVALID,
+        ERROR_IO_DEVICE,
+        ERROR_MAPPED_ALIGNMENT,
         ERROR_CANT_RESOLVE_FILENAME,
     };
     for (DWORD code : layerCodes) {
@@ -94,8 +128,8 @@ TEST(FormatMessage, UnknownCodeGivesNoText) {
 
 TEST(FormatMessage, IntoACallersBuffer) {
     char buffer[64];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, sizeof buffer,
-                             nullptr),
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer,
+                             sizeof buffer, nullptr),
               19u);
     EXPECT_STREQ(buffer, "Access is denied.\r\n");
     char small[8];
@@ -132,4 +166,3 @@ TEST(FormatText, WritesAtMost1024BytesWithTheNul) {
 }
 
 }  // namespace
-

@@ -1,7 +1,8 @@
 // Mappings extend a short file with zeros, never shorten a long one, and
 // what is written into a view lands in the file.
-#include <cstring>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "TestFolder.h"
 #include "Win32Api.h"
@@ -57,7 +58,9 @@ TEST_P(MappingSize, FileLengthAndContents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MappingSize, ::testing::ValuesIn(kSizes),
-                         [](const ::testing::TestParamInfo<SizeCase>& testCase) { return testCase.param.name; });
+                         [](const ::testing::TestParamInfo<SizeCase>& testCase) {
+                             return testCase.param.name;
+                         });
 
 TEST(FileMapping, WritesThroughTheViewReachTheFile) {
     TestFolder folder;

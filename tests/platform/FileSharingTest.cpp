@@ -101,7 +101,9 @@ TEST_P(SharingRule, WithinOneProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SharingRule, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SharingCase>& testCase) { return testCase.param.name; });
+                         [](const ::testing::TestParamInfo<SharingCase>& testCase) {
+                             return testCase.param.name;
+                         });
 
 // The timed-out job: the driver's delete-on-close open fails while the
 // plug-in still holds the file, and works once the plug-in has let go.

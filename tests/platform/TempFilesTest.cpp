@@ -1,10 +1,10 @@
 // The temporary folder and unique temporary files.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 
