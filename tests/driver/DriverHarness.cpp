@@ -82,8 +82,20 @@ std::vector<std::string> Sandbox::Environment() const {
     return env;
 }
 
+DriverResult Sandbox::RunBuildDriver(const std::vector<std::string>& args) const {
+    return Run(std::string(NV_BIN_DIR) + "/nvdriver", args);
+}
+
 DriverResult Sandbox::RunDriver(const std::vector<std::string>& args) const {
-    const std::string program = std::string(NV_BIN_DIR) + "/nvdriver";
+    const std::string program = root_ + "/bin/nvdriver";
+    if (!Exists(program)) {
+        fs::create_directory(root_ + "/bin");
+        fs::copy_file(std::string(NV_BIN_DIR) + "/nvdriver", program);
+    }
+    return Run(program, args);
+}
+
+DriverResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args) const {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string outFile = root_ + "/driver.out";

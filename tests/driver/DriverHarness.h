@@ -35,8 +35,13 @@ public:
     // A folder for the test's own files (the tree to walk, log files).
     std::string WorkDir() const { return root_ + "/work"; }
 
-    // Runs nvdriver with the arguments (argv[0] is its full path).
+    // Runs nvdriver with the arguments (argv[0] is its full path). The program
+    // is a copy of the build's nvdriver in the sandbox, so that the class
+    // registry beside the build's programs is not found: the run never starts
+    // a real host, whatever the build has registered.
     DriverResult RunDriver(const std::vector<std::string>& args) const;
+    // The same with the build's own nvdriver, for runs that must start nothing at all.
+    DriverResult RunBuildDriver(const std::vector<std::string>& args) const;
 
     // Starts the fake plug-in and waits until its service is registered.
     void StartPlugin(const FakePluginOptions& options = {});
@@ -48,6 +53,7 @@ public:
 
 private:
     std::vector<std::string> Environment() const;
+    DriverResult Run(const std::string& program, const std::vector<std::string>& args) const;
     std::string root_;
     pid_t plugin_ = -1;
 };

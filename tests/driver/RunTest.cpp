@@ -27,7 +27,7 @@ TEST(DriverFrontDoor, UsageOnStandardErrorWithStatusOne) {
     const std::string log = box.WorkDir() + "/run.log";
     for (const Strings& args : {Strings{}, Strings{"-s", "-np"}, Strings{"-m", "*.pdf", "-l", log},
                                 Strings{"-u", "-l", log}}) {
-        DriverResult r = box.RunDriver(args);
+        DriverResult r = box.RunBuildDriver(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, kUsage);
         EXPECT_EQ(r.out, "");
@@ -40,7 +40,7 @@ TEST(DriverFrontDoor, VersionWinsOverEverythingElse) {
     const std::string log = box.WorkDir() + "/run.log";
     for (const Strings& args : {Strings{"-v"}, Strings{box.WorkDir(), "-v", "-s", "-l", log},
                                 Strings{"-l", log, "-np", "-v", box.WorkDir()}}) {
-        DriverResult r = box.RunDriver(args);
+        DriverResult r = box.RunBuildDriver(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         Strings lines = Lines(r.err);
