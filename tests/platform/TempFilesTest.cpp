@@ -47,12 +47,12 @@ std::string TempPath() {
 
 TEST(TempPath, FromTmpDirWithOneTrailingSeparator) {
     {
-        TmpDirSetting setting("/var/tmp/work");
-        EXPECT_EQ(TempPath(), "/var/tmp/work/");
+        TmpDirSetting setting("/var/tmp/jobs");
+        EXPECT_EQ(TempPath(), "/var/tmp/jobs/");
     }
     {
-        TmpDirSetting setting("/var/tmp/work/");
-        EXPECT_EQ(TempPath(), "/var/tmp/work/");
+        TmpDirSetting setting("/var/tmp/jobs/");
+        EXPECT_EQ(TempPath(), "/var/tmp/jobs/");
     }
     {
         TmpDirSetting setting(nullptr);
@@ -65,7 +65,7 @@ TEST(TempPath, FromTmpDirWithOneTrailingSeparator) {
 }
 
 TEST(TempPath, TooSmallABufferGetsTheSizeNeeded) {
-    TmpDirSetting setting("/var/tmp/work");
+    TmpDirSetting setting("/var/tmp/jobs");
     char small[4] = "abc";
     EXPECT_EQ(GetTempPathA(sizeof small, small), 15u);  // 14 characters and the NUL
     EXPECT_STREQ(small, "abc");
