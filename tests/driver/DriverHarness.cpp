@@ -67,7 +67,7 @@ Sandbox::~Sandbox() {
     fs::remove_all(root_, ignored);
 }
 
-std::vector<std::string> Sandbox::Environment() const {
+std::vector<std::string> Sandbox::Environment(const std::string& tempDir) const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -78,7 +78,7 @@ std::vector<std::string> Sandbox::Environment() const {
     }
     env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
     env.push_back("XDG_DATA_HOME=" + root_ + "/data");
-    env.push_back("TMPDIR=" + TempDir());
+    env.push_back("TMPDIR=" + tempDir);
     return env;
 }
 
@@ -100,7 +100,7 @@ DriverResult Sandbox::Run(const std::string& program, const std::vector<std::str
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string outFile = root_ + "/driver.out";
     const std::string errFile = root_ + "/driver.err";
-    pid_t pid = Spawn(program, argv, Environment(), outFile, errFile);
+    pid_t pid = Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_), outFile, errFile);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     DriverResult result;
@@ -121,7 +121,7 @@ void Sandbox::StartPlugin(const FakePluginOptions& options) {
     if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
-    plugin_ = Spawn(program, argv, Environment(), root_ + "/plugin.out", root_ + "/plugin.err");
+    plugin_ = Spawn(program, argv, Environment(TempDir()), root_ + "/plugin.out", root_ + "/plugin.err");
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Exists(ready)) {

@@ -30,6 +30,8 @@ public:
     // The driver's temporary folder (TMPDIR), where its job files go.
     std::string TempDir() const { return root_ + "/tmp"; }
     std::string RuntimeDir() const { return root_ + "/run"; }
+    // Points the driver's TMPDIR elsewhere, for example at a folder that does not exist.
+    void SetDriverTempDir(const std::string& path) { driverTemp_ = path; }
     // Where the fake plug-in records the jobs it saw.
     std::string RecordDir() const { return root_ + "/record"; }
     // A folder for the test's own files (the tree to walk, log files).
@@ -52,10 +54,11 @@ public:
     std::vector<std::string> RecordedBlocks() const;
 
 private:
-    std::vector<std::string> Environment() const;
+    std::vector<std::string> Environment(const std::string& tempDir) const;
     DriverResult Run(const std::string& program, const std::vector<std::string>& args) const;
     std::string root_;
     pid_t plugin_ = -1;
+    std::string driverTemp_;
 };
 
 // Test-side file helpers.

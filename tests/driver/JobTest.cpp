@@ -189,6 +189,24 @@ TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
     EXPECT_EQ(box.RecordedCommands().size(), 1u);
 }
 
+TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
+    const std::string a = AddFile("a.pdf");
+    AddFile("b.pdf");
+    box.StartPlugin();
+    box.SetDriverTempDir(box.Root() + "/no-such-temp");
+    DriverResult r = Run({});
+    EXPECT_EQ(r.status, 1);
+    RunLog log = ParseLog(r.err);
+    EXPECT_FALSE(log.finished);
+    ASSERT_GE(log.body.size(), 2u) << r.err;
+    EXPECT_EQ(log.body[0], a);
+    // The system's text ends in "\r\n"; the line splits at its "\n".
+    const std::string text = SystemText(ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(log.body[1], "system error: " + text.substr(0, text.size() - 1)) << r.err;
+    EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
+    EXPECT_EQ(box.RecordedCommands(), Strings{});
+}
+
 TEST_F(JobTest, NegativeTimeOutStillWaitsForTheAnswer) {
     const std::string a = AddFile("a.pdf");
     box.StartPlugin({"", false, 300});
