@@ -42,16 +42,18 @@ int MillisecondsLeft(Clock::time_point deadline) {
 WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, Clock::time_point deadline,
                          const std::function<bool()>& stillOpen, Message* answer) {
     for (;;) {
-        ReceiveResult result = ReceiveMessage(fd, answer);
-        if (result == ReceiveResult::kClosed) return WaitResult::kClosed;
-        if (result == ReceiveResult::kMessage) {
-            if (answer->kind == kind && answer->id == id) return WaitResult::kAnswer;
+        bool readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, MillisecondsLeft(deadline));
+        if (!stillOpen()) return WaitResult::kGone;
+        if (!readable) {
+            if (MillisecondsLeft(deadline) == 0) return WaitResult::kTimeout;
             continue;
         }
-        int left = MillisecondsLeft(deadline);
-        if (left == 0) return WaitResult::kTimeout;
-        EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, left);
-        if (!stillOpen()) return WaitResult::kGone;
+        for (;;) {
+            ReceiveResult result = ReceiveMessage(fd, answer);
+            if (result == ReceiveResult::kClosed) return WaitResult::kClosed;
+            if (result == ReceiveResult::kNothing) break;
+            if (answer->kind == kind && answer->id == id) return WaitResult::kAnswer;
+        }
     }
 }
 
