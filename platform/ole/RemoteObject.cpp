@@ -71,14 +71,14 @@ ULONG RemoteObject::Release() {
 HRESULT RemoteObject::Call(LPCSTR method, LPCSTR argument) {
     if (method == nullptr || method[0] == '\0') return E_INVALIDARG;
     return Request(wire::EncodeRequest(wire::kCall, {method, argument != nullptr ? argument : ""}),
-                   kCallTimeoutMs, true);
+                   kCallTimeoutMs);
 }
 
 HRESULT RemoteObject::Hello(const CLSID& clsid) {
-    return Request(wire::EncodeRequest(wire::kHello, {FormatGuid(clsid)}), kHandshakeTimeoutMs, false);
+    return Request(wire::EncodeRequest(wire::kHello, {FormatGuid(clsid)}), kHandshakeTimeoutMs);
 }
 
-HRESULT RemoteObject::Ping() { return Request(wire::EncodeRequest(wire::kPing, {}), kHandshakeTimeoutMs, false); }
+HRESULT RemoteObject::Ping() { return Request(wire::EncodeRequest(wire::kPing, {}), kHandshakeTimeoutMs); }
 
 void RemoteObject::Disconnect() {
     if (fd_ >= 0) {
@@ -94,7 +94,7 @@ void RemoteObject::DisconnectAllOfThisThread() {
         if (object->owner_ == std::this_thread::get_id()) object->Disconnect();
 }
 
-HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs, bool turnLoop) {
+HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs) {
     if (fd_ < 0) return RPC_E_DISCONNECTED;
     // A handler run by the loop while a call waits must not start a second
     // call on this connection: the replies would cross.
@@ -119,14 +119,9 @@ HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs, bool turn
         }
         long left = deadline - NowMs();
         if (left <= 0) break;
-        bool readable;
-        if (turnLoop) {
-            readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd_, POLLIN, static_cast<int>(left));
-        } else {
-            pollfd pfd{fd_, POLLIN, 0};
-            readable = ::poll(&pfd, 1, static_cast<int>(left)) > 0;
-        }
-        if (!readable) continue;
+        // The thread's loop keeps turning while the call waits, so that a
+        // server in this thread (or its other sockets) is still served.
+        if (!EventLoop::ForThisThread().RunOnceWaitingFor(fd_, POLLIN, static_cast<int>(left))) continue;
         char buffer[512];
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;

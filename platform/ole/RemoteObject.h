@@ -34,9 +34,8 @@ public:
 
 private:
     ~RemoteObject();
-    // Sends a request and waits up to timeoutMs for its reply, turning the
-    // thread's event loop while it waits when turnLoop is set.
-    HRESULT Request(const std::string& frame, int timeoutMs, bool turnLoop);
+    // Sends a request and waits up to timeoutMs for its reply.
+    HRESULT Request(const std::string& frame, int timeoutMs);
 
     std::atomic<ULONG> refs_{1};
     int fd_;
