@@ -37,24 +37,15 @@ struct Option {
 
 // In the order in which they are compared; the first equal name decides.
 const Option kOptions[] = {
-    {"m", &CCommandLine::Mask, nullptr},
-    {"s", nullptr, &CCommandLine::subfolders},
-    {"u", &CCommandLine::UserPW, nullptr},
-    {"o", &CCommandLine::OwnerPW, nullptr},
-    {"np", nullptr, &CCommandLine::noPrint},
-    {"ne", nullptr, &CCommandLine::noEdit},
-    {"nc", nullptr, &CCommandLine::noCopy},
-    {"nn", nullptr, &CCommandLine::noNotes},
-    {"na", nullptr, &CCommandLine::noA},
-    {"nx", nullptr, &CCommandLine::noX},
-    {"nw", nullptr, &CCommandLine::noW},
-    {"lz", nullptr, &CCommandLine::linearize},
-    {"ct", nullptr, &CCommandLine::createThumbs},
-    {"dt", nullptr, &CCommandLine::deleteThumbs},
-    {"ts", nullptr, &CCommandLine::listOnly},
-    {"to", &CCommandLine::TimeOut, nullptr},
-    {"l", &CCommandLine::LogFile, nullptr},
-    {"v", nullptr, &CCommandLine::version},
+    {"m", &CCommandLine::Mask, nullptr},          {"s", nullptr, &CCommandLine::subfolders},
+    {"u", &CCommandLine::UserPW, nullptr},        {"o", &CCommandLine::OwnerPW, nullptr},
+    {"np", nullptr, &CCommandLine::noPrint},      {"ne", nullptr, &CCommandLine::noEdit},
+    {"nc", nullptr, &CCommandLine::noCopy},       {"nn", nullptr, &CCommandLine::noNotes},
+    {"na", nullptr, &CCommandLine::noA},          {"nx", nullptr, &CCommandLine::noX},
+    {"nw", nullptr, &CCommandLine::noW},          {"lz", nullptr, &CCommandLine::linearize},
+    {"ct", nullptr, &CCommandLine::createThumbs}, {"dt", nullptr, &CCommandLine::deleteThumbs},
+    {"ts", nullptr, &CCommandLine::listOnly},     {"to", &CCommandLine::TimeOut, nullptr},
+    {"l", &CCommandLine::LogFile, nullptr},       {"v", nullptr, &CCommandLine::version},
 };
 
 bool IsOption(const char* argument) { return argument[0] == '-'; }
@@ -88,10 +79,11 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
 
 void PrintUsage(const CCommandLine& commandLine) {
     // Written in one piece, whatever the length of the program name.
-    std::fprintf(stderr,
-                 "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-no] [-ns] [-np] [-ne] [-nc] "
-                 "[-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n",
-                 commandLine.programName ? commandLine.programName : "");
+    std::fprintf(
+        stderr,
+        "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-no] [-ns] [-np] [-ne] [-nc] "
+        "[-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n",
+        commandLine.programName ? commandLine.programName : "");
     std::fflush(stderr);
 }
 

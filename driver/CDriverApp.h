@@ -22,8 +22,8 @@ public:
     bool Initialize(bool listOnlyFlag, const char* timeOutText, const char* logFileName);
     // The whole batch. 0 when it went through, 1 when it was broken off.
     int Run(const char* pathName, const char* maskText, bool subfoldersFlag, const char* userPW,
-            const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw, bool lz, bool ct,
-            bool dt);
+            const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw, bool lz,
+            bool ct, bool dt);
     // DDE and OLE shutdown, log file close. Always true.
     bool Terminate();
 
@@ -40,7 +40,6 @@ public:
     void WalkFolder(const char* folder);
     // Hands one file to the plug-in. False when the job's temporary file failed, which ends the run.
     bool ProcessFile(const char* path);
-
 
 private:
     void LogTime(const char* format);

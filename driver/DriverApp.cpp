@@ -8,8 +8,8 @@
 #include "PermissionWord.h"
 #include "TimeOut.h"
 #include "TimeText.h"
-#include "WinDDE.h"
 #include "Win32Api.h"
+#include "WinDDE.h"
 
 CDriverApp theApp;
 
@@ -29,7 +29,8 @@ bool StartAcrobat() {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(L"AcroExch.App", &clsid))) return false;
     IUnknown* object = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<LPVOID*>(&object))))
+    if (FAILED(
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<LPVOID*>(&object))))
         return false;
     acrobat = object;
     return !FAILED(OleRun(object));
@@ -93,14 +94,15 @@ void CDriverApp::ReleaseConversation() {
 }
 
 int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersFlag, const char* userPW,
-                    const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw, bool lz,
-                    bool ct, bool dt) {
+                    const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw,
+                    bool lz, bool ct, bool dt) {
     try {
         LogTime("Start at: %s");
 
         // The job block has room for 255 characters of each password; refuse
         // the run rather than send a password cut short.
-        if ((userPW && std::strlen(userPW) > kMaxPassword) || (ownerPW && std::strlen(ownerPW) > kMaxPassword)) {
+        if ((userPW && std::strlen(userPW) > kMaxPassword) ||
+            (ownerPW && std::strlen(ownerPW) > kMaxPassword)) {
             Log("Error: password too long");
             return 1;
         }
@@ -161,9 +163,9 @@ bool CDriverApp::Terminate() {
 void CDriverApp::ReportSystemError() {
     DWORD code = GetLastError();
     LPSTR text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
-                                  nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
     if (length == 0 || !text) {
         Log("system error: error %lu", static_cast<unsigned long>(code));
     } else {

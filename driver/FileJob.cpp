@@ -6,8 +6,8 @@
 #include "FileMap.h"
 #include "JobBlock.h"
 #include "TimeOut.h"
-#include "WinDDE.h"
 #include "Win32Api.h"
+#include "WinDDE.h"
 
 namespace {
 

@@ -13,7 +13,9 @@ namespace {
 // A path that fits a MAX_PATH buffer with its NUL.
 bool Fits(const std::string& path) { return path.size() < MAX_PATH; }
 
-bool IsDirectory(const WIN32_FIND_DATAA& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsDirectory(const WIN32_FIND_DATAA& entry) {
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 // One directory search, closed when it goes out of scope.
 class Search {

@@ -17,10 +17,11 @@ int main(int argc, char** argv) {
             theApp.Terminate();
             return 1;
         }
-        int failed = theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, commandLine.UserPW,
-                                commandLine.OwnerPW, commandLine.noPrint, commandLine.noEdit, commandLine.noCopy,
-                                commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,
-                                commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
+        int failed =
+            theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, commandLine.UserPW,
+                       commandLine.OwnerPW, commandLine.noPrint, commandLine.noEdit, commandLine.noCopy,
+                       commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,
+                       commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
         theApp.Terminate();
         return failed ? 1 : 0;
     } catch (...) {

@@ -7,13 +7,13 @@
 constexpr uint32_t kAllPermissions = 0xFFFFFFFCu;
 
 struct Restrictions {
-    bool noPrint;   // -np
-    bool noEdit;    // -ne
-    bool noCopy;    // -nc
-    bool noNotes;   // -nn
-    bool noA;       // -na
-    bool noX;       // -nx
-    bool noW;       // -nw
+    bool noPrint;  // -np
+    bool noEdit;   // -ne
+    bool noCopy;   // -nc
+    bool noNotes;  // -nn
+    bool noA;      // -na
+    bool noX;      // -nx
+    bool noW;      // -nw
 };
 
 uint32_t MakePermissionWord(const Restrictions& restrictions);

@@ -24,4 +24,6 @@ int32_t ParseTimeOut(const char* text) {
     return static_cast<int32_t>(value);
 }
 
-uint32_t ExecuteWait(int32_t timeOut) { return timeOut < 0 ? kLongestSyncWait : static_cast<uint32_t>(timeOut); }
+uint32_t ExecuteWait(int32_t timeOut) {
+    return timeOut < 0 ? kLongestSyncWait : static_cast<uint32_t>(timeOut);
+}

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& outFile, const std::string& errFile) {
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -100,7 +100,8 @@ DriverResult Sandbox::Run(const std::string& program, const std::vector<std::str
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string outFile = root_ + "/driver.out";
     const std::string errFile = root_ + "/driver.err";
-    pid_t pid = Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_), outFile, errFile);
+    pid_t pid =
+        Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_), outFile, errFile);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     DriverResult result;
@@ -130,7 +131,8 @@ void Sandbox::StartPlugin(const FakePluginOptions& options) {
             plugin_ = -1;
             throw std::runtime_error("fake plug-in exited: " + ReadText(root_ + "/plugin.err"));
         }
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("fake plug-in did not start");
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("fake plug-in did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -209,6 +211,7 @@ RunLog ParseLog(const std::string& text) {
         log.finished = true;
         --end;
     }
-    log.body.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(end));
+    log.body.assign(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                    lines.begin() + static_cast<std::ptrdiff_t>(end));
     return log;
 }

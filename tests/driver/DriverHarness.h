@@ -3,8 +3,9 @@
 // running side by side never meet.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 struct DriverResult {

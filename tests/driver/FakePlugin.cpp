@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
         ++i;
     }
     if (readyFile.empty() || recordDir.empty()) {
-        std::fprintf(stderr, "usage: driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS]\n");
+        std::fprintf(
+            stderr,
+            "usage: driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS]\n");
         return 2;
     }
     if (DdeInitializeA(&instance, Callback, 0, 0) != DMLERR_NO_ERROR) {

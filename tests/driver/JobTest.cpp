@@ -38,7 +38,8 @@ struct ExpectedBlock {
         std::string b(kBlockSize, '\0');
         auto text = [&b](size_t offset, const std::string& t) { b.replace(offset, t.size(), t); };
         auto word = [&b](size_t offset, uint32_t v) {
-            for (int i = 0; i < 4; ++i) b[offset + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+            for (int i = 0; i < 4; ++i)
+                b[offset + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
         };
         text(0, "KVRN");
         word(4, 1);
@@ -57,7 +58,10 @@ struct ExpectedBlock {
 
 class JobTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder = box.WorkDir() + "/docs"; MakeDirs(folder); }
+    void SetUp() override {
+        folder = box.WorkDir() + "/docs";
+        MakeDirs(folder);
+    }
 
     std::string AddFile(const std::string& name) {
         WriteText(folder + "/" + name, "%PDF-1.4\n");

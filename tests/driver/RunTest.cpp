@@ -12,7 +12,8 @@ namespace {
 using Strings = std::vector<std::string>;
 
 const std::string kUsage =
-    "Usage: nvdriver [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-no] [-ns] [-np] [-ne] [-nc] [-nn] "
+    "Usage: nvdriver [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-no] [-ns] [-np] [-ne] [-nc] "
+    "[-nn] "
     "[-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n";
 
 // Nothing was started and nothing written: no runtime entries, no temp files, no log.
@@ -25,8 +26,8 @@ void ExpectNothingStarted(const Sandbox& box) {
 TEST(DriverFrontDoor, UsageOnStandardErrorWithStatusOne) {
     Sandbox box;
     const std::string log = box.WorkDir() + "/run.log";
-    for (const Strings& args : {Strings{}, Strings{"-s", "-np"}, Strings{"-m", "*.pdf", "-l", log},
-                                Strings{"-u", "-l", log}}) {
+    for (const Strings& args :
+         {Strings{}, Strings{"-s", "-np"}, Strings{"-m", "*.pdf", "-l", log}, Strings{"-u", "-l", log}}) {
         DriverResult r = box.RunBuildDriver(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, kUsage);

@@ -46,7 +46,8 @@ TEST(TimeOut, NegativeAndAsyncMarkerBecomeTheLongestSynchronousWait) {
 TEST(TimeText, CtimeFormWithoutNewline) {
     char stamp[64];
     std::string text = TimeText(std::time(nullptr), stamp);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})")))
         << text;
 }
 

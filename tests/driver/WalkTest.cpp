@@ -49,7 +49,8 @@ TEST_F(WalkTest, OrderMaskAndSubfolders) {
         Strings args;
         Strings expected;
     } cases[] = {
-        {{"-m", "*.pdf", "-s"}, {"a.pdf", "B.PDF", "z.pdf", "sub/b.pdf", "sub/deeper/c.pdf", "x.pdf/inner.pdf"}},
+        {{"-m", "*.pdf", "-s"},
+         {"a.pdf", "B.PDF", "z.pdf", "sub/b.pdf", "sub/deeper/c.pdf", "x.pdf/inner.pdf"}},
         {{"-m", "*.pdf"}, {"a.pdf", "B.PDF", "z.pdf"}},
         {{}, {"a.pdf", "B.PDF", "notes.txt", "z.pdf"}},
         {{"-s"},
