@@ -79,16 +79,31 @@ std::string DamageText(const std::exception& e) {
     return std::string("the file is damaged (") + e.what() + ")";
 }
 
-// Hands qpdf's output to the safe writer.
+// Hands qpdf's output to the safe writer. After a failed write it takes no
+// more: qpdf may still flush buffered output while the error unwinds.
 class WriterPipeline : public Pipeline {
 public:
     explicit WriterPipeline(SafeFileWriter& out) : Pipeline("safe file", nullptr), out_(out) {}
-    void write(unsigned char const* data, size_t size) override { out_.Write(data, size); }
+    void write(unsigned char const* data, size_t size) override {
+        if (failed_) return;
+        failed_ = true;
+        out_.Write(data, size);
+        failed_ = false;
+    }
     void finish() override {}
 
 private:
     SafeFileWriter& out_;
+    bool failed_ = false;
 };
+
+// qpdf repairs some damage by itself and only warns (a stream whose length
+// is wrong, for one); the host repairs nothing, so a warning is a failure.
+void RefuseRepairs(QPDF& qpdf, const char* action, const std::string& path) {
+    if (!qpdf.anyWarnings()) return;
+    const std::vector<QPDFExc> warnings = qpdf.getWarnings();
+    throw DocumentError::About(action, path, DamageText(warnings.front()));
+}
 
 }  // namespace
 
@@ -117,6 +132,7 @@ void PdfDocument::Load() {
     } catch (const std::exception& e) {
         throw DocumentError::About("cannot open", path_, DamageText(e));
     }
+    RefuseRepairs(*qpdf_, "cannot open", path_);
 }
 
 int PdfDocument::PageCount() const {
@@ -222,6 +238,7 @@ void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& cal
     } catch (const std::exception& e) {
         throw DocumentError::About("cannot save", path, DamageText(e));
     }
+    RefuseRepairs(*qpdf_, "cannot save", path);
     out.Commit();
 }
 

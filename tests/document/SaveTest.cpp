@@ -1,1 +1,263 @@
+// Saving: full or linearized, and never a damaged or half-written target,
+// whatever fails on the way.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "DocumentTestSupport.h"
+#include "FixtureFactory.h"
+#include "PdfDocument.h"
+
+using doctest::FixtureFolder;
+using doctest::Tool;
+using host::DocumentError;
+using host::PdfDocument;
+using host::SystemCalls;
+
+namespace {
+
+class LinearizeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
+    FixtureFolder folder;
+    const std::string path = folder / "images.pdf";
+    const std::string textBefore = doctest::TextByPdftotext(path);
+    auto document = PdfDocument::Open(path);
+    document->SetStandardSecurity("", "the-owner", 0xFFFFFFF8u);
+    document->Save(path, GetParam());
+
+    const auto check = Tool({"qpdf", "--check-linearization", path});
+    if (GetParam()) {
+        EXPECT_EQ(check.exitCode, 0) << check.output << check.errors;
+        EXPECT_NE(check.output.find("no linearization errors"), std::string::npos) << check.output;
+    } else {
+        EXPECT_NE((check.output + check.errors).find("is not linearized"), std::string::npos) << check.output;
+    }
+    EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
+    EXPECT_EQ(doctest::PageCountByPdfinfo(path), 3);
+    EXPECT_EQ(doctest::TextByPdftotext(path), textBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LinearizeTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Linearized" : "Plain"; });
+
+TEST(SaveTest, SymbolicLinkIsFollowedAndStaysALinkAndTheModeIsKept) {
+    FixtureFolder folder;
+    const std::string file = folder / "text.pdf";
+    const std::string link = folder / "link.pdf";
+    ASSERT_EQ(symlink("text.pdf", link.c_str()), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const auto namesBefore = doctest::ListFolder(folder.Path());
+
+    auto document = PdfDocument::Open(link);
+    document->SetStandardSecurity("", "", 0xFFFFFFF8u);
+    document->Save(link, false);
+
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(doctest::ModeOf(file), 0640u);
+    unsigned word = 0;
+    EXPECT_TRUE(doctest::ReadPermissionWord(file, "", word));
+    EXPECT_EQ(word, 0xFFFFFFF8u);
+    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
+}
+
+TEST(SaveTest, TargetsThatAreNoFileAreRefused) {
+    FixtureFolder folder;
+    auto document = PdfDocument::Open(folder / "text.pdf");
+    ASSERT_EQ(mkdir((folder / "x.pdf").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("nowhere.pdf", (folder / "dangling.pdf").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"x.pdf", "is a folder"},
+        {"dangling.pdf", "the symbolic link points to no file"},
+        {"no-folder/new.pdf", "no such file or folder"},
+    };
+    for (const auto& c : cases) {
+        try {
+            document->Save(folder / c.first, false);
+            ADD_FAILURE() << "saved over " << c.first;
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot save " + (folder / c.first) + ": " + c.second);
+        }
+    }
+    EXPECT_EQ(doctest::ReadFile(folder / "nowhere.pdf"), "");
+    EXPECT_EQ(doctest::ListFolder(folder / "x.pdf").size(), 0u);
+}
+
+TEST(SaveTest, DamageFoundWhileWritingLeavesTheFileAsItWas) {
+    FixtureFolder folder;
+    const std::string path = folder / "damaged-stream.pdf";
+    const std::string before = doctest::ReadFile(path);
+    const auto namesBefore = doctest::ListFolder(folder.Path());
+    try {
+        auto document = PdfDocument::Open(path);
+        document->Save(path, false);
+        FAIL() << "a damaged stream was written";
+    } catch (const DocumentError& e) {
+        EXPECT_NE(std::string(e.what()).find(path + ": the file is damaged"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(doctest::ReadFile(path), before);
+    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
+}
+
+TEST(SaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
+    FixtureFolder folder;
+    const std::string path = folder / "images.pdf";
+    const std::string before = doctest::ReadFile(path);
+    const auto namesBefore = doctest::ListFolder(folder.Path());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            auto document = PdfDocument::Open(path);
+            document->SetStandardSecurity("", "", 0xFFFFFFF8u);
+            document->Save(path, false);
+        } catch (const DocumentError& e) {
+            _exit(std::string(e.what()) == "cannot save " + path + ": file too large" ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(doctest::ReadFile(path), before);
+    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
+}
+
+// System calls that fail on request: the Nth write, flush, link or rename
+// fails with the given error; writes are short, to exercise the write loop;
+// unnamed files can be made unsupported.
+class FailingCalls : public SystemCalls {
+public:
+    FailingCalls(int failAt, int error, bool unnamedSupported)
+        : failAt_(failAt), error_(error), unnamedSupported_(unnamedSupported) {}
+
+    int OpenUnnamed(const std::string& folder) override {
+        if (!unnamedSupported_) return Refuse(EOPNOTSUPP);
+        return SystemCalls::OpenUnnamed(folder);
+    }
+    ssize_t Write(int fd, const void* data, size_t size) override {
+        if (Due()) return Refuse(error_);
+        return SystemCalls::Write(fd, data, size > 1 ? size / 2 : size);
+    }
+    int Sync(int fd) override { return Due() ? Refuse(error_) : SystemCalls::Sync(fd); }
+    int Link(int fd, const std::string& path) override { return Due() ? Refuse(error_) : SystemCalls::Link(fd, path); }
+    int Rename(const std::string& from, const std::string& to) override {
+        return Due() ? Refuse(error_) : SystemCalls::Rename(from, to);
+    }
+    int Calls() const { return calls_; }
+
+private:
+    bool Due() { return ++calls_ == failAt_; }
+    static int Refuse(int error) {
+        errno = error;
+        return -1;
+    }
+    int failAt_, error_;
+    bool unnamedSupported_;
+    int calls_ = 0;
+};
+
+struct IoLoopCase {
+    const char* label;
+    int error;
+    const char* reason;
+    bool unnamedSupported;
+};
+
+class IoErrorLoopTest : public ::testing::TestWithParam<IoLoopCase> {};
+
+TEST_P(IoErrorLoopTest, EveryFailingCallLeavesTheOriginalOrTheWholeNewFile) {
+    const IoLoopCase& c = GetParam();
+    FixtureFolder folder;
+    const std::string path = folder / "big.pdf";
+    fixtures::WriteImagePdf(path, 12);  // several writes' worth
+    const std::string original = doctest::ReadFile(path);
+    const auto namesBefore = doctest::ListFolder(folder.Path());
+    const auto table = doctest::ThumbnailPalette();
+
+    int failAt = 1;
+    for (;; ++failAt) {
+        ASSERT_LT(failAt, 1000) << "the save never completed";
+        FailingCalls calls(failAt, c.error, c.unnamedSupported);
+        bool failed = false;
+        try {
+            auto document = PdfDocument::Open(path);
+            document->SetStandardSecurity("", "the-owner", 0xFFFFF0C0u);
+            document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+            document->Save(path, failAt % 2 == 0, calls);
+        } catch (const DocumentError& e) {
+            failed = true;
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << failAt << ": " << e.what();
+        }
+        EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore) << "after failing call " << failAt;
+        const std::string now = doctest::ReadFile(path);
+        if (now != original) {
+            // Only a complete new file may have replaced it.
+            EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0) << "after failing call " << failAt;
+            unsigned word = 0;
+            EXPECT_TRUE(doctest::ReadPermissionWord(path, "", word));
+            EXPECT_EQ(word, 0xFFFFF0C0u);
+            doctest::WriteFile(path, original);
+        }
+        if (!failed) {
+            EXPECT_NE(now, original);
+            break;
+        }
+    }
+    // Writes, the file's flush, naming, the rename and the folder's flush.
+    EXPECT_GE(failAt, c.unnamedSupported ? 6 : 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, IoErrorLoopTest,
+                         ::testing::Values(IoLoopCase{"DiskFull", ENOSPC, "the disk is full", true},
+                                           IoLoopCase{"IoError", EIO, "input/output error", true},
+                                           IoLoopCase{"DiskFullNamedTemporary", ENOSPC, "the disk is full", false},
+                                           IoLoopCase{"IoErrorNamedTemporary", EIO, "input/output error", false}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+// A folder the save can't write into (tests run as root, who may write
+// anywhere, so the refusal is injected).
+class ReadOnlyFolder : public SystemCalls {
+public:
+    explicit ReadOnlyFolder(int error) : error_(error) {}
+    int OpenUnnamed(const std::string&) override { return Refuse(); }
+    int OpenExclusive(const std::string&) override { return Refuse(); }
+
+private:
+    int Refuse() const {
+        errno = error_;
+        return -1;
+    }
+    int error_;
+};
+
+TEST(SaveTest, FolderWithoutWriteAccessFailsWithItsReason) {
+    FixtureFolder folder;
+    const std::string path = folder / "text.pdf";
+    const std::string before = doctest::ReadFile(path);
+    const std::pair<int, std::string> cases[] = {{EROFS, "the file system is read-only"}, {EACCES, "permission denied"}};
+    for (const auto& c : cases) {
+        ReadOnlyFolder calls(c.first);
+        auto document = PdfDocument::Open(path);
+        try {
+            document->Save(path, false, calls);
+            ADD_FAILURE() << "saved";
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot save " + path + ": " + c.second);
+        }
+    }
+    EXPECT_EQ(doctest::ReadFile(path), before);
+}
+
+}  // namespace
