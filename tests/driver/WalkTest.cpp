@@ -83,14 +83,17 @@ TEST_F(WalkTest, EmptyPathSearchesNothing) {
 TEST_F(WalkTest, FileGivenAsTheFolderCollectsNothing) { EXPECT_EQ(Walk({root + "/a.pdf"}), Strings{}); }
 
 TEST_F(WalkTest, PathTooLongIsLoggedAndTheWalkGoesOn) {
-    // A folder whose files fit, and one file whose full path would not.
-    const std::string deep = root + "/sub/" + std::string(200, 'd');
+    // A folder in which ok.pdf's full path is 259 characters, the most that
+    // fits, and a file whose full path is 260.
+    const std::string sub = root + "/sub/";
+    ASSERT_LT(sub.size() + 7, 259u) << "sandbox path too long for this test";
+    const std::string deep = sub + std::string(259 - 7 - sub.size(), 'd');
     MakeDirs(deep);
-    const std::string longName = std::string(240, 'n') + ".pdf";
+    const std::string longName = "ok1.pdf";
     WriteText(deep + "/ok.pdf", "%PDF-1.4\n");
     WriteText(deep + "/" + longName, "%PDF-1.4\n");
-    ASSERT_GT((deep + "/" + longName).size(), 259u);
-    ASSERT_LT((deep + "/ok.pdf").size(), 260u);
+    ASSERT_EQ((deep + "/ok.pdf").size(), 259u);
+    ASSERT_EQ((deep + "/" + longName).size(), 260u);
 
     // The whole tree is walked before the first file is logged.
     Strings expected{"Error: path too long: " + deep + "/" + longName};
