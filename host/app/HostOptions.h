@@ -1,0 +1,26 @@
+// The command line of pdfhost.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct HostOptions {
+    bool embedding = false;          // -Embedding: started by activation
+    std::string pluginsFolder;       // --plugins DIR; default next to the executable
+    int idleSeconds = -1;            // --idle-seconds N; -1: 60 with -Embedding, else never
+    bool noAboutMenu = false;        // --no-about-menu
+    std::vector<std::string> withheldTables;  // --withhold-table NAME, repeatable
+    bool listMenus = false;          // --list-menus: print the menus once started
+    std::string execMenu;            // --exec-menu NAME: run an item in a running host
+    bool regServer = false;          // --regserver
+    bool unregServer = false;        // --unregserver
+
+    // Returns false with *error set for a command line it does not understand.
+    bool Parse(int argc, char** argv, std::string* error);
+
+    static const char* Usage();
+};
+
+}  // namespace host

@@ -1,0 +1,2 @@
+// The securing job.
+#include "SecuringJob.h"
