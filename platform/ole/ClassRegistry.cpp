@@ -19,6 +19,9 @@ namespace platform {
 
 namespace {
 
+// Far more than any entry needs.
+constexpr off_t kMaxEntrySize = 64 * 1024;
+
 std::string Lower(const std::string& text) {
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,6 +92,11 @@ std::vector<std::string> ClassRegistry::SearchFolders() {
 }
 
 bool ClassRegistry::ReadEntry(const std::string& file, ClassEntry* entry) {
+    // An entry names a program to run: one that another user could have
+    // written or changed is not taken.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntrySize) return false;
+    if ((st.st_uid != ::getuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH) != 0) return false;
     std::ifstream in(file);
     if (!in) return false;
     ClassEntry read;

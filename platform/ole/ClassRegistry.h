@@ -4,7 +4,8 @@
 //     server=/absolute/path/of/the/local/server
 //     arg=<one extra argument>          (optional, repeated, in order)
 // Blank lines and lines starting with '#' are ignored; anything else makes the
-// file invalid, and an invalid file is skipped as if it were not there.
+// file invalid, and an invalid file is skipped as if it were not there. So is
+// a file that others may write to, or that belongs to neither this user nor root.
 //
 // Folders searched, first match wins: <dir of the running executable>/../share/ole/classes,
 // then per user ($XDG_DATA_HOME/ole/classes, default ~/.local/share/ole/classes), then

@@ -274,6 +274,17 @@ TEST_F(OleActivation, ServerLearnsThatTheLastClientProcessExited) {
     EXPECT_EQ(LogLines("start ").size(), 1u);
 }
 
+TEST_F(OleActivation, ClientsRacingWithTheServersIdleQuitAllGetTheObject) {
+    RegisterTestServer(kProgId, "serve");
+    // The server quits 300 ms after its last client: each client comes around
+    // that moment, so some meet a server that is just closing its endpoint.
+    for (int i = 0; i < 12; ++i) {
+        std::string output;
+        EXPECT_EQ(WaitClient(SpawnClient(kProgId, 0), &output), 0) << output;
+        std::this_thread::sleep_for(std::chrono::milliseconds(240 + 10 * i));
+    }
+}
+
 TEST_F(OleActivation, LastOleUninitializeReleasesTheConnection) {
     Initialize();
     RegisterTestServer(kProgId, "serve");

@@ -39,6 +39,7 @@ class OleRegistry : public OleTestEnv {
 protected:
     void WriteUserEntry(const std::string& name, const std::string& text) {
         std::filesystem::create_directories(ClassRegistry::UserFolder());
+        std::filesystem::remove(ClassRegistry::UserFolder() + "/" + name);
         std::ofstream(ClassRegistry::UserFolder() + "/" + name) << text;
     }
 };
@@ -113,6 +114,11 @@ TEST_F(OleRegistry, OnlyWellFormedEntriesWithAnAbsoluteServerAreAccepted) {
         }
     }
     ClassEntry entry;
+    WriteUserEntry("norvastel.hand", clsid + "server=/bin/true\n");
+    std::filesystem::permissions(ClassRegistry::UserFolder() + "/norvastel.hand",
+                                 std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    EXPECT_FALSE(ClassRegistry::Find("Norvastel.Hand", &entry)) << "an entry anyone may change";
+
     WriteUserEntry("norvastel.hand", "# made by hand\r\n\r\n" + clsid + "server=/bin/true\r\narg=--x\r\narg=\r\n");
     ASSERT_TRUE(ClassRegistry::Find("Norvastel.Hand", &entry));
     EXPECT_EQ(entry.args, (std::vector<std::string>{"--x", ""}));
