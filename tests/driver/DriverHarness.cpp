@@ -55,7 +55,7 @@ Sandbox::Sandbox() {
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
     root_ = buffer.data();
-    for (const char* sub : {"/tmp", "/run", "/data", "/record", "/work"}) {
+    for (const char* sub : {"/tmp", "/run", "/data", "/record", "/files"}) {
         fs::create_directory(root_ + sub);
         fs::permissions(root_ + sub, fs::perms::owner_all);
     }

@@ -36,7 +36,7 @@ public:
     // Where the fake plug-in records the jobs it saw.
     std::string RecordDir() const { return root_ + "/record"; }
     // A folder for the test's own files (the tree to walk, log files).
-    std::string WorkDir() const { return root_ + "/work"; }
+    std::string WorkDir() const { return root_ + "/files"; }
 
     // Runs nvdriver with the arguments (argv[0] is its full path). The program
     // is a copy of the build's nvdriver in the sandbox, so that the class
