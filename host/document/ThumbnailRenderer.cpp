@@ -84,3 +84,10 @@ Thumbnail ThumbnailRenderer::Render(int pageIndex, NearestColour& colours) const
 }
 
 }  // namespace host
+
+// Leak checking (sanitizer builds): fontconfig, which Poppler asks for the
+// standard fonts, keeps a few allocations of its own for the life of the
+// process. They are not ours and not growing; this tells the checker so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -56,16 +55,29 @@ mode_t ModeOf(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
+bool NumberAfter(const std::string& text, const std::string& key, long long& value) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return false;
+    size_t i = at + key.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const size_t start = i;
+    if (i < text.size() && text[i] == '-') ++i;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits) return false;
+    value = std::stoll(text.substr(start, i - start));
+    return true;
+}
+
 fixtures::ProgramResult Tool(const std::vector<std::string>& argv) {
     return fixtures::RunProgram(argv);
 }
 
 bool ReadPermissionWord(const std::string& path, const std::string& password, unsigned& word) {
     const auto shown = Tool({"qpdf", "--show-encryption", "--password=" + password, path});
-    std::smatch match;
-    static const std::regex p("P = (-?[0-9]+)");
-    if (!std::regex_search(shown.output, match, p)) return false;
-    word = static_cast<unsigned>(std::stoll(match[1]));
+    long long p = 0;
+    if (!NumberAfter(shown.output, "\nP = ", p)) return false;
+    word = static_cast<unsigned>(p);
     return true;
 }
 
@@ -74,10 +86,9 @@ int PageCountByPdfinfo(const std::string& path, const std::string& password) {
     if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
     argv.push_back(path);
     const auto info = Tool(argv);
-    std::smatch match;
-    static const std::regex pages("Pages:\\s+([0-9]+)");
-    if (info.exitCode != 0 || !std::regex_search(info.output, match, pages)) return -1;
-    return std::stoi(match[1]);
+    long long pages = 0;
+    if (info.exitCode != 0 || !NumberAfter(info.output, "Pages:", pages)) return -1;
+    return static_cast<int>(pages);
 }
 
 std::string TextByPdftotext(const std::string& path, const std::string& password) {

@@ -28,6 +28,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::vector<std::string> ListFolder(const std::string& folder);
 mode_t ModeOf(const std::string& path);
 
+// The integer that follows key (and blanks) in text; false when there is none.
+bool NumberAfter(const std::string& text, const std::string& key, long long& value);
+
 // The outside tools that check our output.
 fixtures::ProgramResult Tool(const std::vector<std::string>& argv);
 // "P = <n>" of qpdf --show-encryption, as the 32-bit word.

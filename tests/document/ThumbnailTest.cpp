@@ -2,7 +2,8 @@
 // with qpdf's view of the saved file and against pdftoppm.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
+
 
 #include "DocumentTestSupport.h"
 #include "NearestColour.h"
@@ -25,24 +26,27 @@ std::string ShowObject(const std::string& path, int object, bool streamData = fa
 std::vector<int> PageObjects(const std::string& path) {
     const std::string pages = Tool({"qpdf", "--show-pages", path}).output;
     std::vector<int> objects;
-    static const std::regex page("page [0-9]+: ([0-9]+) 0 R");
-    for (std::sregex_iterator it(pages.begin(), pages.end(), page), end; it != end; ++it) {
-        objects.push_back(std::stoi((*it)[1]));
+    for (size_t at = pages.find("page "); at != std::string::npos; at = pages.find("\npage ", at + 1)) {
+        long long object = 0;
+        const size_t colon = pages.find(':', at);
+        if (colon != std::string::npos && doctest::NumberAfter(pages.substr(colon), ":", object)) {
+            objects.push_back(static_cast<int>(object));
+        }
     }
     return objects;
 }
 
 // The object number after key in an object's text, or 0.
 int Reference(const std::string& text, const std::string& key) {
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex(key + " ([0-9]+) 0 R"))) return 0;
-    return std::stoi(match[1]);
+    long long object = 0;
+    if (!doctest::NumberAfter(text, key + " ", object)) return 0;
+    const std::string after = text.substr(text.find(key) + key.size() + 1 + std::to_string(object).size());
+    return after.rfind(" 0 R", 0) == 0 ? static_cast<int>(object) : 0;
 }
 
 int Number(const std::string& text, const std::string& key) {
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex(key + " ([0-9]+)"))) return -1;
-    return std::stoi(match[1]);
+    long long value = 0;
+    return doctest::NumberAfter(text, key + " ", value) ? static_cast<int>(value) : -1;
 }
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
@@ -104,12 +108,12 @@ TEST(ThumbnailTest, EveryPageGetsAnIndexedThumbnailWithTheTable) {
 
 // Reads a binary PPM (P6) as 0xRRGGBB pixels.
 bool ReadPpm(const std::string& bytes, int& width, int& height, std::vector<uint32_t>& pixels) {
-    std::smatch match;
-    static const std::regex header("^P6\\s+([0-9]+)\\s+([0-9]+)\\s+255\\s");
-    if (!std::regex_search(bytes, match, header)) return false;
-    width = std::stoi(match[1]);
-    height = std::stoi(match[2]);
-    const size_t start = static_cast<size_t>(match.length(0));
+    // pdftoppm writes "P6\n<width> <height>\n255\n".
+    if (bytes.rfind("P6\n", 0) != 0) return false;
+    const size_t sizeEnd = bytes.find('\n', 3);
+    const size_t start = bytes.find('\n', sizeEnd + 1) + 1;
+    if (sizeEnd == std::string::npos || start == 0 || bytes.compare(sizeEnd + 1, 4, "255\n") != 0) return false;
+    if (std::sscanf(bytes.c_str() + 3, "%d %d", &width, &height) != 2) return false;
     if (bytes.size() < start + static_cast<size_t>(width) * height * 3) return false;
     for (int i = 0; i < width * height; ++i) {
         const auto* p = reinterpret_cast<const unsigned char*>(&bytes[start + i * 3]);
