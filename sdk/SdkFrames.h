@@ -28,11 +28,17 @@ static inline void ASAPI ASRestoreJumpContext(void* jumpContext) { longjmp(*(jmp
 }
 #endif
 
-#define DURING                                                       \
-    {                                                                \
-        jmp_buf ASFrameContext_;                                     \
-        ASPushExceptionFrame(&ASFrameContext_, ASRestoreJumpContext); \
-        if (setjmp(ASFrameContext_) == 0) {
+/* The jump context gets a name of its own per line, so that frames can nest
+   without one context hiding another. */
+#define AS_FRAME_CONTEXT_NAME2(line) ASFrameContext_##line
+#define AS_FRAME_CONTEXT_NAME(line) AS_FRAME_CONTEXT_NAME2(line)
+#define AS_FRAME_CONTEXT AS_FRAME_CONTEXT_NAME(__LINE__)
+
+#define DURING                                                      \
+    {                                                               \
+        jmp_buf AS_FRAME_CONTEXT;                                   \
+        ASPushExceptionFrame(&AS_FRAME_CONTEXT, ASRestoreJumpContext); \
+        if (setjmp(AS_FRAME_CONTEXT) == 0) {
 #define HANDLER              \
     ASPopExceptionFrame();   \
     }                        \

@@ -20,7 +20,7 @@ ASAtom Atoms::FromString(const std::string& text) {
 }
 
 const std::string& Atoms::GetString(ASAtom atom) const {
-    if (atom == ASAtomNull || atom >= texts_.size()) throw HostError(ErrBadParm, "Bad parameter");
+    if (atom == ASAtomNull || atom >= texts_.size()) throw HostError(ErrBadParm, "the host never made atom " + std::to_string(atom));
     return texts_[atom];
 }
 

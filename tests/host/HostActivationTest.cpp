@@ -1,0 +1,108 @@
+// pdfhost as an automation server: started by activation with -Embedding,
+// reached by --exec-menu, quitting when idle and on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "HostProcess.h"
+#include "Win32Api.h"
+#include "ole/Automation.h"
+#include "ole/ClassRegistry.h"
+
+using namespace nvtest;
+
+namespace {
+
+// Stops a host started by activation (not our child) and waits until it is gone.
+void StopHost(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    WaitFor(pid, 30, true);
+}
+
+}  // namespace
+
+TEST(HostActivation, ExecMenuReachesAHostStartedByActivationAndSigtermQuitsIt) {
+    Sandbox sandbox;
+    RunResult run = RunProgram({PdfHost(), "--exec-menu", "KVRN:AboutNorvastel"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    ASSERT_TRUE(WaitForText(sandbox.StateLog(), "Copyright", 30)) << ReadFile(sandbox.StateLog());
+    std::string log = ReadFile(sandbox.StateLog());
+    pid_t host = HostPidFromLog(log);
+    EXPECT_NE(log.find("pdfhost started by activation"), std::string::npos) << log;
+    EXPECT_NE(log.find("note from Norvastel.api:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Norvastel 1.0"), std::string::npos) << log;
+
+    // The log is private: 0600 in a 0700 folder.
+    struct stat file {}, folder {};
+    ASSERT_EQ(stat(sandbox.StateLog().c_str(), &file), 0);
+    ASSERT_EQ(stat((sandbox.Root() + "/state/pdfhost").c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    // A second command reaches the same host.
+    RunResult again = RunProgram({PdfHost(), "--exec-menu", "KVRN:AboutNorvastel"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(LinesWith(ReadFile(sandbox.StateLog()), "pdfhost started").size(), 1u);
+
+    StopHost(host);
+    log = ReadFile(sandbox.StateLog());
+    EXPECT_NE(log.find("quitting: SIGTERM"), std::string::npos) << log;
+    EXPECT_NE(log.find("sending AVAppWillQuit to Norvastel.api"), std::string::npos) << log;
+    EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
+    EXPECT_NE(log.find("pdfhost quit"), std::string::npos) << log;
+}
+
+TEST(HostActivation, ExecMenuOfAnUnknownItemFails) {
+    Sandbox sandbox;
+    RunResult run = RunProgram({PdfHost(), "--exec-menu", "KVRN:NoSuchItem"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("MenuItemExecute failed"), std::string::npos) << run.err;
+    std::string log = ReadFile(sandbox.StateLog());
+    EXPECT_NE(log.find("MenuItemExecute: no menu item \"KVRN:NoSuchItem\""), std::string::npos) << log;
+    StopHost(HostPidFromLog(log));
+}
+
+TEST(HostActivation, EmbeddedHostQuitsByItselfWhenIdle) {
+    Sandbox sandbox;
+    // A per-user registration of the class, with a short idle time.
+    platform::ClassEntry entry;
+    ASSERT_TRUE(platform::ClassRegistry::ReadEntry(std::string(NV_BIN_DIR) + "/../share/ole/classes/acroexch.app", &entry));
+    ASSERT_TRUE(platform::ClassRegistry::Register("AcroExch.App", entry.clsid, PdfHost(), {"--idle-seconds", "1"}));
+
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    CLSID clsid{};
+    ASSERT_TRUE(SUCCEEDED(CLSIDFromProgID(L"AcroExch.App", &clsid)));
+    IUnknown* app = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                           reinterpret_cast<void**>(&app))));
+    // Started and fully up: the plug-in got its first notification.
+    std::string log = ReadFile(sandbox.StateLog());
+    EXPECT_NE(log.find("sending AVAppDidInitialize to Norvastel.api"), std::string::npos) << log;
+    pid_t host = HostPidFromLog(log);
+    app->Release();
+    OleUninitialize();
+
+    int ended = WaitFor(host, 30, true);
+    log = ReadFile(sandbox.StateLog());
+    EXPECT_EQ(ended, 0) << log;
+    EXPECT_NE(log.find("quitting: idle for 1 s"), std::string::npos) << log;
+    EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
+    if (ended != 0) StopHost(host);
+}
+
+TEST(HostSignals, SigtermAndSigintMakeAHostStartedByHandQuitCleanly) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Sandbox sandbox;
+        std::string err = sandbox.Root() + "/host.err";
+        pid_t host = Start({PdfHost(), "--plugins", PluginsFolder()}, err);
+        ASSERT_TRUE(WaitForText(err, "sending AVAppDidInitialize", 30)) << ReadFile(err);
+        kill(host, signal);
+        EXPECT_EQ(WaitFor(host, 30), 0) << ReadFile(err);
+        std::string log = ReadFile(err);
+        EXPECT_NE(log.find(signal == SIGTERM ? "quitting: SIGTERM" : "quitting: SIGINT"), std::string::npos) << log;
+        EXPECT_NE(log.find("sending AVAppWillQuit to Norvastel.api"), std::string::npos) << log;
+        EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
+    }
+}
