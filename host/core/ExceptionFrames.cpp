@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace host {
 
@@ -24,6 +25,11 @@ void ExceptionFrames::Truncate(std::size_t depth) {
 
 void ExceptionFrames::Raise(ASErrorCode code) {
     lastError_ = code;
+    // Jumping out of a C++ handler would leave its exception alive for good.
+    if (std::current_exception() != nullptr) {
+        std::fprintf(stderr, "pdfhost: error %d raised from inside a C++ handler\n", static_cast<int>(code));
+        std::abort();
+    }
     // Every call into a plug-in runs inside a frame of the host's own, so an
     // empty stack or a restore procedure that returns is a broken plug-in or host.
     if (frames_.empty() || frames_.back().restoreProc == nullptr) {

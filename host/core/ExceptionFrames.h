@@ -21,7 +21,8 @@ public:
     ASErrorCode LastError() const { return lastError_; }
 
     // Hands code to the innermost frame's restore procedure, which does not
-    // return. The caller must hold no C++ object with a destructor.
+    // return. The caller must hold no C++ object with a destructor and must not
+    // be inside a catch block.
     [[noreturn]] void Raise(ASErrorCode code);
 
     static ExceptionFrames& Instance();

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "HostProcess.h"
 #include "Win32Api.h"
 #include "ole/Automation.h"
@@ -18,6 +20,32 @@ void StopHost(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     WaitFor(pid, 30, true);
+}
+
+// Calls a method of the running host's automation object (activating one if none runs).
+HRESULT CallHost(const char* method, const char* argument) {
+    HRESULT hr = OleInitialize(nullptr);
+    if (FAILED(hr)) return hr;
+    CLSID clsid{};
+    IUnknown* app = nullptr;
+    IAutomationCall* call = nullptr;
+    hr = CLSIDFromProgID(L"AcroExch.App", &clsid);
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&app));
+    if (SUCCEEDED(hr)) hr = app->QueryInterface(IID_IAutomationCall, reinterpret_cast<void**>(&call));
+    if (SUCCEEDED(hr)) hr = call->Call(method, argument);
+    if (call != nullptr) call->Release();
+    if (app != nullptr) app->Release();
+    OleUninitialize();
+    return hr;
+}
+
+// The per-user registration of the build's host, which this test program (outside
+// the build's bin folder) finds.
+void RegisterBuildHost(const std::vector<std::string>& args = {}) {
+    platform::ClassEntry entry;
+    ASSERT_TRUE(
+        platform::ClassRegistry::ReadEntry(std::string(NV_BIN_DIR) + "/../share/ole/classes/acroexch.app", &entry));
+    ASSERT_TRUE(platform::ClassRegistry::Register("AcroExch.App", entry.clsid, PdfHost(), args));
 }
 
 }  // namespace
@@ -61,15 +89,19 @@ TEST(HostActivation, ExecMenuOfAnUnknownItemFails) {
     EXPECT_NE(run.err.find("MenuItemExecute failed"), std::string::npos) << run.err;
     std::string log = ReadFile(sandbox.StateLog());
     EXPECT_NE(log.find("MenuItemExecute: no menu item \"KVRN:NoSuchItem\""), std::string::npos) << log;
-    StopHost(HostPidFromLog(log));
+    // Exit through the automation object ends the host.
+    RegisterBuildHost();
+    pid_t host = HostPidFromLog(log);
+    EXPECT_EQ(CallHost("Exit", ""), S_OK);
+    EXPECT_EQ(WaitFor(host, 30, true), 0);
+    log = ReadFile(sandbox.StateLog());
+    EXPECT_NE(log.find("quitting: Exit"), std::string::npos) << log;
+    EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
 }
 
 TEST(HostActivation, EmbeddedHostQuitsByItselfWhenIdle) {
     Sandbox sandbox;
-    // A per-user registration of the class, with a short idle time.
-    platform::ClassEntry entry;
-    ASSERT_TRUE(platform::ClassRegistry::ReadEntry(std::string(NV_BIN_DIR) + "/../share/ole/classes/acroexch.app", &entry));
-    ASSERT_TRUE(platform::ClassRegistry::Register("AcroExch.App", entry.clsid, PdfHost(), {"--idle-seconds", "1"}));
+    RegisterBuildHost({"--idle-seconds", "1"});
 
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     CLSID clsid{};
@@ -105,4 +137,19 @@ TEST(HostSignals, SigtermAndSigintMakeAHostStartedByHandQuitCleanly) {
         EXPECT_NE(log.find("sending AVAppWillQuit to Norvastel.api"), std::string::npos) << log;
         EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
     }
+}
+
+TEST(HostRegistration, RegserverWritesThePerUserClassAndUnregserverRemovesIt) {
+    Sandbox sandbox;
+    std::string file = sandbox.Root() + "/data/ole/classes/acroexch.app";
+    ASSERT_EQ(RunProgram({PdfHost(), "--regserver"}).status, 0);
+    platform::ClassEntry entry;
+    ASSERT_TRUE(platform::ClassRegistry::ReadEntry(file, &entry));
+    EXPECT_EQ(std::filesystem::canonical(entry.server), std::filesystem::canonical(PdfHost()));
+    platform::ClassEntry build;
+    ASSERT_TRUE(platform::ClassRegistry::ReadEntry(std::string(NV_BIN_DIR) + "/../share/ole/classes/acroexch.app", &build));
+    EXPECT_TRUE(entry.clsid == build.clsid);
+
+    ASSERT_EQ(RunProgram({PdfHost(), "--unregserver"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
