@@ -1,6 +1,7 @@
 #include "StandardSecurity.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
@@ -60,29 +61,63 @@ std::string CarrierDocument(int32_t p, const std::string& o, const std::string& 
 
 }  // namespace
 
-StandardSecurity::StandardSecurity(const std::string& user, const std::string& owner,
-                                   uint32_t permissions, const std::string& id1) {
-    const std::string ownerPassword = owner.empty() ? Hex(RandomBytes(16)) : owner;
-    const std::string id = id1.empty() ? RandomBytes(16) : id1;
-    const auto p = static_cast<int32_t>(permissions);
-    std::string key, o, u, oe, ue, perms;
-    QPDF::compute_encryption_parameters_V5(user.c_str(), ownerPassword.c_str(), 5, 6, 32, p, true, id,
-                                           key, o, u, oe, ue, perms);
-    carrier_ = CarrierDocument(p, o, u, oe, ue, perms, id);
-    parameters_ = std::make_unique<QPDF>();
-    parameters_->setSuppressWarnings(true);
-    parameters_->setAttemptRecovery(false);
-    parameters_->processMemoryFile("security parameters", carrier_.data(), carrier_.size(),
-                                   ownerPassword.c_str());
-    if (parameters_->getEncryptionKey() != key) {
-        throw std::logic_error("the security parameters do not give back their key");
+// The computed parameters in a document that qpdf has opened with the owner
+// password.
+class StandardSecurity::Parameters {
+public:
+    Parameters(const std::string& user, const std::string& owner, uint32_t permissions)
+        : user_(user), owner_(owner), permissions_(permissions) {
+        const std::string ownerPassword = owner.empty() ? Hex(RandomBytes(16)) : owner;
+        const std::string id = RandomBytes(16);
+        const auto p = static_cast<int32_t>(permissions);
+        std::string key, o, u, oe, ue, perms;
+        QPDF::compute_encryption_parameters_V5(user.c_str(), ownerPassword.c_str(), 5, 6, 32, p, true, id, key, o,
+                                               u, oe, ue, perms);
+        carrier_ = CarrierDocument(p, o, u, oe, ue, perms, id);
+        qpdf_.setSuppressWarnings(true);
+        qpdf_.setAttemptRecovery(false);
+        qpdf_.processMemoryFile("security parameters", carrier_.data(), carrier_.size(), ownerPassword.c_str());
+        if (qpdf_.getEncryptionKey() != key) {
+            throw std::logic_error("the security parameters do not give back their key");
+        }
     }
+
+    bool Fits(const std::string& user, const std::string& owner, uint32_t permissions) const {
+        return user == user_ && owner == owner_ && permissions == permissions_;
+    }
+
+    void ApplyTo(QPDFWriter& writer, const std::string& id1) {
+        // The writer takes the first part of /ID from the document it copies.
+        QPDFObjectHandle id = QPDFObjectHandle::newArray();
+        id.appendItem(QPDFObjectHandle::newString(id1));
+        id.appendItem(QPDFObjectHandle::newString(id1));
+        qpdf_.getTrailer().replaceKey("/ID", id);
+        writer.copyEncryptionParameters(qpdf_);
+    }
+
+private:
+    std::string user_;
+    std::string owner_;
+    uint32_t permissions_;
+    std::string carrier_;  // qpdf reads it in place
+    QPDF qpdf_;
+};
+
+StandardSecurity::StandardSecurity(const std::string& user, const std::string& owner, uint32_t permissions,
+                                   const std::string& id1)
+    : id1_(id1.empty() ? RandomBytes(16) : id1) {
+    thread_local std::shared_ptr<Parameters> last;
+    if (!last || !last->Fits(user, owner, permissions)) {
+        last.reset();
+        last = std::make_shared<Parameters>(user, owner, permissions);
+    }
+    parameters_ = last;
 }
 
 StandardSecurity::~StandardSecurity() = default;
 
 void StandardSecurity::ApplyTo(QPDFWriter& writer) const {
-    writer.copyEncryptionParameters(*parameters_);
+    parameters_->ApplyTo(writer, id1_);
 }
 
 }  // namespace host

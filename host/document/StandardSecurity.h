@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-class QPDF;
 class QPDFWriter;
 
 namespace host {
@@ -14,11 +13,18 @@ namespace host {
 // copies the parameters of another document, so this class computes them,
 // puts them into a tiny document of its own, opens that with the owner
 // password (which gives qpdf the file key) and hands it to the writer.
+//
+// The password hashes of revision 6 are slow by design, and a batch secures
+// every file with the same settings: the parameters of the last settings
+// used on this thread are kept and used again, so a batch pays for them
+// once. Files secured alike then share their salts and file key (each string
+// and stream still gets its own random IV), which tells no one more than the
+// shared passwords already do. The document's /ID stays its own.
 class StandardSecurity {
 public:
     // An empty owner password is replaced by a random one, so that nobody can
     // lift the restrictions with an empty password. id1 is the first part of
-    // the document's /ID, which the written file keeps.
+    // the document's /ID, which the written file keeps (random when empty).
     StandardSecurity(const std::string& user, const std::string& owner, uint32_t permissions,
                      const std::string& id1);
     ~StandardSecurity();
@@ -28,9 +34,11 @@ public:
 
     void ApplyTo(QPDFWriter& writer) const;
 
+    class Parameters;
+
 private:
-    std::string carrier_;   // the tiny encrypted document; qpdf reads it in place
-    std::unique_ptr<QPDF> parameters_;
+    std::shared_ptr<Parameters> parameters_;
+    std::string id1_;
 };
 
 }  // namespace host

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace poppler {
-class document;
-}
+class PDFDoc;
+class SplashOutputDev;
 
 namespace host {
 
@@ -20,18 +19,23 @@ struct Thumbnail {
 };
 
 // Draws the pages of a document (held in memory by the caller) with Poppler
-// at an eighth of their size at 72 dpi, at least one pixel either way.
+// at an eighth of their size at 72 dpi, at least one pixel either way, as
+// pdftoppm does. One renderer serves all pages, so fonts are loaded once.
 class ThumbnailRenderer {
 public:
     // shownPath names the document in error texts.
     ThumbnailRenderer(const char* data, size_t size, const std::string& shownPath);
     ~ThumbnailRenderer();
 
+    ThumbnailRenderer(const ThumbnailRenderer&) = delete;
+    ThumbnailRenderer& operator=(const ThumbnailRenderer&) = delete;
+
     int PageCount() const;
-    Thumbnail Render(int pageIndex, NearestColour& colours) const;
+    Thumbnail Render(int pageIndex, NearestColour& colours);
 
 private:
-    std::unique_ptr<poppler::document> document_;
+    std::unique_ptr<PDFDoc> document_;
+    std::unique_ptr<SplashOutputDev> output_;
     std::string shownPath_;
 };
 

@@ -70,6 +70,44 @@ INSTANTIATE_TEST_SUITE_P(
                       SecurityCase{"SamePasswordForBoth", "same", "same", 0xFFFFFFFCu}),
     [](const auto& param) { return std::string(param.param.label); });
 
+std::string FirstId(const std::string& path, const std::string& password) {
+    const std::string trailer = Tool({"qpdf", "--show-object=trailer", "--password=" + password, path}).output;
+    const size_t id = trailer.find("/ID [ ");
+    return id == std::string::npos ? std::string() : trailer.substr(id + 6, trailer.find(' ', id + 6) - id - 6);
+}
+
+TEST(SecurityTest, FilesSecuredOneAfterAnotherEachKeepTheirOwnIdAndSettings) {
+    FixtureFolder folder;
+    const std::string first = folder / "text.pdf";
+    const std::string second = folder / "images.pdf";
+    const std::string third = folder / "third.pdf";
+    fixtures::WriteTextPdf(third, 2, "the third file");
+    const std::string idBefore = FirstId(second, "");
+
+    for (const auto& path : {first, second}) {
+        auto document = PdfDocument::Open(path);
+        document->SetStandardSecurity("batch-user", "batch-owner", 0xFFFFF0C0u);
+        document->Save(path, false);
+    }
+    auto document = PdfDocument::Open(third);
+    document->SetStandardSecurity("other-user", "", 0xFFFFFFF8u);
+    document->Save(third, false);
+
+    EXPECT_EQ(FirstId(second, "batch-user"), idBefore);
+    EXPECT_NE(FirstId(first, "batch-user"), FirstId(second, "batch-user"));
+    for (const auto& path : {first, second}) {
+        unsigned word = 0;
+        EXPECT_TRUE(doctest::ReadPermissionWord(path, "batch-user", word));
+        EXPECT_EQ(word, 0xFFFFF0C0u);
+        EXPECT_EQ(Tool({"qpdf", "--check", "--password=batch-owner", path}).exitCode, 0);
+    }
+    unsigned word = 0;
+    EXPECT_TRUE(doctest::ReadPermissionWord(third, "other-user", word));
+    EXPECT_EQ(word, 0xFFFFFFF8u);
+    EXPECT_EQ(doctest::PageCountByPdfinfo(third, "other-user"), 2);
+    EXPECT_NE(Tool({"pdfinfo", "-upw", "batch-user", third}).exitCode, 0);
+}
+
 TEST(SecurityTest, RestrictionsHoldWithoutTheOwnerPassword) {
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
