@@ -36,6 +36,9 @@ public:
     // in the sandbox) and waits until the plug-in's DDE service answers.
     // extraArgs go to pdfhost. Returns the host's pid.
     pid_t StartHost(const std::vector<std::string>& extraArgs = {});
+    // The same with the host's command line in front of it, for example a
+    // shell that sets a limit first and then runs the host with exec.
+    pid_t StartHostUnder(const std::vector<std::string>& wrapper, const std::vector<std::string>& extraArgs = {});
     // SIGTERM to a host and waits for it; returns its exit status.
     int StopHost(pid_t pid);
 
@@ -54,7 +57,7 @@ private:
     std::vector<pid_t> children_;
 };
 
-RunResult Run(const std::vector<std::string>& args, int timeoutSeconds = 120);
+RunResult RunCommand(const std::vector<std::string>& args, int timeoutSeconds = 120);
 // Starts a program in the background; its output goes to outFile.
 pid_t Start(const std::vector<std::string>& args, const std::string& outFile);
 // Waits up to timeoutSeconds for a process (a child or not) to end. Returns
