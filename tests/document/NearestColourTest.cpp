@@ -33,6 +33,20 @@ TEST(NearestColourTest, AgreesWithAFullSearchThroughTheCache) {
     }
 }
 
+TEST(NearestColourTest, AgreesWithAFullSearchOnARandomTableWithRepeatedEntries) {
+    std::mt19937 random(11);
+    std::vector<unsigned char> table;
+    for (int i = 0; i < 200; ++i) {
+        for (int k = 0; k < 3; ++k) table.push_back(static_cast<unsigned char>(random() & 0xF0));  // coarse: many ties
+    }
+    table.insert(table.end(), table.begin(), table.begin() + 56 * 3);  // exact repeats at higher indices
+    host::NearestColour colours(table.data(), static_cast<int>(table.size() / 3) - 1);
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t rgb = random() & 0xFFFFFF;
+        ASSERT_EQ(colours.IndexOf(rgb), BruteForce(table, rgb)) << std::hex << rgb;
+    }
+}
+
 TEST(NearestColourTest, KnownColoursOfThePalette) {
     const auto table = doctest::ThumbnailPalette();
     host::NearestColour colours(table.data(), 255);
