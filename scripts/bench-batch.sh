@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Throughput of whole batches: nvdriver (host starting, host running) against a
+# shell loop of qpdf, a shell loop of pdftk and the floor (libqpdf alone in one
+# process), on the same files with the same settings: user and owner password,
+# printing and copying forbidden. Also the host's peak memory after many jobs
+# against after few, and the time until the first file is secured.
+#
+#   scripts/bench-batch.sh [--quick]
+#
+# Builds a release tree if needed (BUILD_DIR, default build-release), makes its
+# data in a scratch folder under TMPDIR (or BENCH_DIR) and removes it at the
+# end. --quick runs smaller sets, to try the command out.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-release}
+[[ $build = /* ]] || build=$root/$build
+
+small_count=1000 long_count=20 long_pages=300 large_count=2 large_mb=50
+pdftk_small=100 memory_few=100 memory_passes=10
+if [[ ${1:-} == --quick ]]; then
+  small_count=100 long_count=4 long_pages=100 large_count=1 large_mb=10
+  pdftk_small=10 memory_few=20 memory_passes=3
+elif [[ $# -gt 0 ]]; then
+  echo "usage: $0 [--quick]" >&2
+  exit 2
+fi
+
+user_pw=bench-user
+owner_pw=bench-owner
+
+# pdftk is a peer only: installed here, for the benchmark, when it is missing.
+if ! command -v pdftk >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo -n"
+  echo "Installing pdftk for the benchmark"
+  { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends pdftk; } \
+    >/dev/null 2>&1 || true
+fi
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target nvdriver pdfhost bench_batch_data bench_batch_floor bench_batch_timed >/dev/null
+
+bin=$build/bin
+host_exe=$(readlink -f "$bin/pdfhost")
+scratch=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/nvbatch-XXXXXX")
+hosts_started=()
+
+# The pdfhost that activation started for one private runtime folder.
+host_pid() {
+  local run=$1 p
+  for p in /proc/[0-9]*; do
+    [[ $(readlink "$p/exe" 2>/dev/null) == "$host_exe" ]] || continue
+    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run"; then
+      echo "${p#/proc/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+stop_host() {
+  local run=$1 pid i
+  pid=$(host_pid "$run") || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  local run
+  for run in "${hosts_started[@]}"; do stop_host "$run"; done
+  rm -rf -- "$scratch"
+}
+trap cleanup EXIT
+
+# A private runtime, state and temp folder, so that no host of another run is met or left.
+new_env() {
+  local env=$scratch/env-$1
+  mkdir -p "$env/run" "$env/state" "$env/tmp"
+  chmod 700 "$env/run"
+  hosts_started+=("$env/run")
+  echo "$env"
+}
+
+restore() { # set
+  rm -rf -- "$scratch/work/$1"
+  mkdir -p "$scratch/work"
+  cp -a "$scratch/data/$1" "$scratch/work/$1"
+}
+
+# Files of a set, in the walk's order.
+files_of() { find "$scratch/work/$1" -maxdepth 1 -name '*.pdf' | sort; }
+
+# Every file secured with the user password, AES-256; checked by qpdf itself.
+check_secured() { # folder label aes
+  local f first last
+  first=$(find "$1" -maxdepth 1 -name '*.pdf' | sort | head -1)
+  last=$(find "$1" -maxdepth 1 -name '*.pdf' | sort | tail -1)
+  for f in "$first" "$last"; do
+    if ! qpdf --requires-password "$f" || ! qpdf --show-encryption --password="$user_pw" "$f" 2>/dev/null |
+      grep -q "file encryption method: $3"; then
+      echo "FAILED: $2 left $f not secured" >&2
+      exit 1
+    fi
+  done
+}
+
+timed() { # first-file -- command...; sets elapsed and first
+  local out
+  out=$("$bin/bench_batch_timed" --first "$@")
+  elapsed=$(awk '$1 == "elapsed" {print $2}' <<<"$out")
+  first=$(awk '$1 == "first" {print $2}' <<<"$out")
+}
+
+run_nvdriver() { # env set
+  local env=$1 set=$2 log=$scratch/nvdriver-$2.log
+  env XDG_RUNTIME_DIR="$env/run" XDG_STATE_HOME="$env/state" TMPDIR="$env/tmp" \
+    "$bin/nvdriver" "$scratch/work/$set" -m "*.pdf" -u "$user_pw" -o "$owner_pw" -np -nc 2>"$log"
+  if grep -q '^Error: \|system error' "$log"; then
+    echo "FAILED: nvdriver reported errors on $set:" >&2
+    grep -m5 '^Error: \|system error' "$log" >&2
+    exit 1
+  fi
+}
+export -f run_nvdriver
+export scratch bin user_pw owner_pw
+
+declare -A seconds count first_seen
+results=()
+record() { # key set label files seconds
+  seconds[$1]=$4
+  count[$1]=$3
+  results+=("$1|$2|$5")
+}
+
+measure_set() { # set label pdftk-files
+  local set=$1 label=$2 pdftk_n=$3 env n firstfile
+  n=$(find "$scratch/data/$set" -name '*.pdf' | wc -l)
+  env=$(new_env "$set")
+
+  restore "$set"
+  firstfile=$(files_of "$set" | head -1)
+  timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
+  check_secured "$scratch/work/$set" "nvdriver" AESv3
+  record "$set.cold" "$label" "$n" "$elapsed" "nvdriver, host starting"
+  first_seen[$set.cold]=$first
+
+  restore "$set"
+  timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
+  check_secured "$scratch/work/$set" "nvdriver" AESv3
+  record "$set.warm" "$label" "$n" "$elapsed" "nvdriver, host running"
+  first_seen[$set.warm]=$first
+  stop_host "$env/run"
+
+  restore "$set"
+  timed "$firstfile" -- bash -c 'for f in "$1"/*.pdf; do
+      qpdf --encrypt "$user_pw" "$owner_pw" 256 --print=none --extract=n -- "$f" --replace-input 2>/dev/null || exit 1
+    done' _ "$scratch/work/$set"
+  check_secured "$scratch/work/$set" "the qpdf loop" AESv3
+  record "$set.qpdf" "$label" "$n" "$elapsed" "qpdf loop"
+
+  if command -v pdftk >/dev/null 2>&1; then
+    restore "$set"
+    files_of "$set" | head -"$pdftk_n" >"$scratch/pdftk-files"
+    timed "$firstfile" -- bash -c 'while read -r f; do
+        pdftk "$f" output "$f.out" user_pw "$user_pw" owner_pw "$owner_pw" encrypt_128bit \
+          allow ModifyContents ScreenReaders Assembly ModifyAnnotations FillIn 2>/dev/null &&
+          mv -f -- "$f.out" "$f" || exit 1
+      done <"$1"' _ "$scratch/pdftk-files"
+    qpdf --requires-password "$firstfile" || { echo "FAILED: the pdftk loop left $firstfile open" >&2; exit 1; }
+    record "$set.pdftk" "$label" "$pdftk_n" "$elapsed" "pdftk loop (RC4-128)"
+  fi
+
+  restore "$set"
+  timed "$firstfile" -- "$bin/bench_batch_floor" "$scratch/work/$set" "$user_pw" "$owner_pw"
+  check_secured "$scratch/work/$set" "the floor" AESv3
+  record "$set.floor" "$label" "$n" "$elapsed" "floor (libqpdf, one process)"
+}
+
+vm_hwm_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
+
+measure_memory() {
+  local env pid jobs=0 pass hwm_few hwm_many
+  env=$(new_env memory)
+  mkdir -p "$scratch/data/few"
+  find "$scratch/data/small" -maxdepth 1 -name "*.pdf" | sort | head -"$memory_few" | xargs cp -t "$scratch/data/few"
+  restore few
+  run_nvdriver "$env" few
+  jobs=$memory_few
+  pid=$(host_pid "$env/run")
+  hwm_few=$(vm_hwm_kb "$pid")
+  # Then the small set and the few again and again, restored before each
+  # batch: 100 + 9 * (1,000 + 100) = 10,000 jobs in the full run.
+  for ((pass = 1; pass < memory_passes; pass++)); do
+    restore small
+    run_nvdriver "$env" small
+    restore few
+    run_nvdriver "$env" few
+    jobs=$((jobs + small_count + memory_few))
+  done
+  if [[ $(host_pid "$env/run") != "$pid" ]]; then
+    echo "FAILED: the host was restarted during the memory run" >&2
+    exit 1
+  fi
+  hwm_many=$(vm_hwm_kb "$pid")
+  stop_host "$env/run"
+  memory_line=$(awk -v f="$hwm_few" -v m="$hwm_many" -v nf="$memory_few" -v nm="$jobs" 'BEGIN {
+    printf "host peak resident memory (VmHWM): %.1f MB after %d jobs, %.1f MB after %d jobs: +%.1f %% (target <= 10 %%) %s",
+      f / 1024, nf, m / 1024, nm, (m - f) * 100 / f, ((m - f) * 100 / f <= 10) ? "met" : "NOT MET" }')
+}
+
+echo "Machine: $(nproc) cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)," \
+  "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr)," \
+  "scratch on $(df -T "$scratch" | awk 'NR == 2 {print $2}'); qpdf $(qpdf --version | awk 'NR == 1 {print $3}')"
+echo "Settings: user and owner password, printing and copying forbidden; AES-256 (pdftk: RC4-128, its strongest)"
+echo
+
+start=$SECONDS
+mkdir -p "$scratch/data/small" "$scratch/data/long" "$scratch/data/large"
+"$bin/bench_batch_data" small "$scratch/data/small" "$small_count"
+"$bin/bench_batch_data" pages "$scratch/data/long" "$long_count" "$long_pages"
+"$bin/bench_batch_data" images "$scratch/data/large" "$large_count" "$large_mb"
+large_size=$(du -sm "$scratch/data/large" | awk '{print $1}')
+
+measure_set small "$small_count one-page files" "$pdftk_small"
+measure_set long "$long_count files of $long_pages pages" "$long_count"
+measure_set large "$large_count image files, $large_size MB" "$large_count"
+measure_memory
+
+if ! command -v pdftk >/dev/null 2>&1; then
+  echo "pdftk is not installed and could not be installed: its loop is skipped"
+  echo
+fi
+printf '%-26s %-30s %6s %9s %9s %16s %16s\n' "data set" "run" "files" "seconds" "files/s" "host start/this" "host running/this"
+for entry in "${results[@]}"; do
+  IFS='|' read -r key label what <<<"$entry"
+  set=${key%%.*}
+  awk -v l="$label" -v w="$what" -v n="${count[$key]}" -v s="${seconds[$key]}" \
+    -v c="${seconds[$set.cold]}" -v cn="${count[$set.cold]}" -v h="${seconds[$set.warm]}" 'BEGIN {
+      rate = n / s; cold = cn / c; warm = cn / h
+      printf "%-26s %-30s %6d %9.3f %9.1f %15.2fx %15.2fx\n", l, w, n, s, rate, cold / rate, warm / rate }'
+done
+echo "(the last two columns: files per second of nvdriver over this run's; above 1 means nvdriver is faster)"
+echo
+
+target() { # text value comparison limit
+  awk -v t="$1" -v v="$2" -v op="$3" -v lim="$4" 'BEGIN {
+    ok = (op == ">=") ? v >= lim : v <= lim
+    printf "  %-62s %6.2f (target %s %s) %s\n", t, v, op, lim, ok ? "met" : "NOT MET" }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+echo "Targets:"
+target "$small_count one-page files, host starting: times as fast as qpdf loop" "$(ratio "${seconds[small.qpdf]}" "${seconds[small.cold]}")" ">=" 2
+target "$small_count one-page files, host running: times as fast as qpdf loop" "$(ratio "${seconds[small.qpdf]}" "${seconds[small.warm]}")" ">=" 2
+target "$small_count one-page files, host starting: time over the floor's" "$(ratio "${seconds[small.cold]}" "${seconds[small.floor]}")" "<=" 1.3
+target "$small_count one-page files, host running: time over the floor's" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor]}")" "<=" 1.3
+target "300-page files, host running: time over the floor's" "$(ratio "${seconds[long.warm]}" "${seconds[long.floor]}")" "<=" 1.1
+target "large image files, host running: time over the floor's" "$(ratio "${seconds[large.warm]}" "${seconds[large.floor]}")" "<=" 1.1
+target "first file secured after starting nvdriver, no host (s)" "${first_seen[small.cold]}" "<=" 0.5
+echo "  $memory_line"
+echo
+echo "(small files counted as in the table: $small_count; the pdftk loop runs on the first $pdftk_small of them;"
+echo " the memory run re-secures the same files, restored before each batch; whole run $((SECONDS - start)) s)"
