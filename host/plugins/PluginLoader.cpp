@@ -13,6 +13,8 @@
 #include "ErrorRegistry.h"
 #include "HostError.h"
 #include "HostLog.h"
+#include "Menus.h"
+#include "Notifications.h"
 #include "PluginCall.h"
 #include "Tables.h"
 
@@ -132,14 +134,20 @@ void PluginLoader::InitAll() {
         ASBool ok = 1;
         PIInitProc init = plugin->init;
         auto callInit = [&] { ok = init != nullptr ? init() : ASBool(1); };
-        if (!CallGuarded(callInit, &error)) {
-            HostLog::Write("plug-in " + plugin->file + " skipped: " + ErrorText("init", error));
-        } else if (!ok) {
-            HostLog::Write("plug-in " + plugin->file + " skipped: init answered false");
-        } else {
+        std::string reason;
+        if (!CallGuarded(callInit, &error))
+            reason = ErrorText("init", error);
+        else if (!ok)
+            reason = "init answered false";
+        if (reason.empty()) {
             plugin->initialized = true;
             HostLog::Write("plug-in " + plugin->file + " initialised");
+            continue;
         }
+        // A plug-in that did not start is never called again.
+        Notifications::Instance().DropPlugin(plugin->file);
+        Menubar::Instance().RemoveItemsOf(plugin->file);
+        HostLog::Write("plug-in " + plugin->file + " skipped: " + reason);
     }
 }
 

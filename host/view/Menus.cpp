@@ -55,6 +55,13 @@ void Menubar::RemoveItem(MenuItem* item) {
     DropReference(item);
 }
 
+void Menubar::RemoveItemsOf(const std::string& ownerFile) {
+    std::vector<MenuItem*> owned;
+    for (const auto& item : items_)
+        if (item->OwnerFile() == ownerFile && item->Parent() != nullptr) owned.push_back(item.get());
+    for (MenuItem* item : owned) RemoveItem(item);
+}
+
 void Menubar::ReleaseItem(MenuItem* item) { DropReference(item); }
 
 void Menubar::DropReference(MenuItem* item) {

@@ -72,6 +72,8 @@ public:
     void RemoveItem(MenuItem* item);
     void ReleaseItem(MenuItem* item);
     void Retain(MenuItem* item) { ++item->references_; }
+    // Takes the items of that plug-in (one that failed to start) out of their menus.
+    void RemoveItemsOf(const std::string& ownerFile);
     // Calls the item's execute procedure (as its plug-in, inside a host frame);
     // an error that escapes it is logged.
     void Execute(MenuItem* item);

@@ -37,6 +37,11 @@ bool Notifications::Unregister(NSelector selector, ASExtension owner, AVNotifica
     return false;
 }
 
+void Notifications::DropPlugin(const std::string& pluginFile) {
+    for (auto& entry : registrations_)
+        if (entry.pluginFile == pluginFile) entry.active = false;
+}
+
 int Notifications::Count(NSelector selector) const {
     return static_cast<int>(std::count_if(registrations_.begin(), registrations_.end(), [selector](const auto& entry) {
         return entry.active && entry.selector == selector;

@@ -21,6 +21,8 @@ public:
     // Calls every procedure registered for selector; returns how many were called.
     int Send(NSelector selector);
     int Count(NSelector selector) const;
+    // Removes every registration made by that plug-in (one that failed to start).
+    void DropPlugin(const std::string& pluginFile);
 
     static const char* SelectorName(NSelector selector);
     static Notifications& Instance();

@@ -50,7 +50,7 @@ TEST(HostLoading, SkipsFilesThatAreNoPluginsAndLoadsTheOthers) {
     EXPECT_NE(run.err.find("1 plug-in(s) initialised"), std::string::npos) << run.err;
 }
 
-TEST(HostLoading, APluginWhoseInitRaisesIsSkippedAndTheOthersGoOn) {
+TEST(HostLoading, APluginWhoseInitRaisesIsSkippedNeverCalledAgainAndTheOthersGoOn) {
     Sandbox sandbox;
     std::string plugins = sandbox.MakeFolder("plug_ins");
     LinkInto(plugins, PluginsFolder() + "/Norvastel.api");
@@ -62,6 +62,11 @@ TEST(HostLoading, APluginWhoseInitRaisesIsSkippedAndTheOthersGoOn) {
     EXPECT_NE(run.err.find("plug-in Probe.api skipped: error in init: probe init failed"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("plug-in Norvastel.api initialised"), std::string::npos) << run.err;
+    // Its notifications were registered before it failed, and are not sent to it.
+    EXPECT_NE(run.err.find("registered by Probe.api"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("sending AVAppDidInitialize to Probe.api"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("probe: AVAppWillQuit called"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("sending AVAppWillQuit to Norvastel.api"), std::string::npos) << run.err;
 }
 
 // Norvastel asks for its nine tables in order and stops at the first one missing.

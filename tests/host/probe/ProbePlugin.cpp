@@ -1,6 +1,7 @@
 // A plug-in for tests of the host: it raises and catches host errors in its
 // frames and writes what it saw as notes (which land in the host log). With
-// PROBE_RAISE_IN_INIT set in its environment, its init raises and does not catch.
+// PROBE_RAISE_IN_INIT set in its environment, its init raises and does not catch,
+// after it has registered its notifications.
 #include <cstdio>
 #include <cstdlib>
 
@@ -87,10 +88,10 @@ ASBool ASAPI ProbeInit(void) {
     CatchBadParameter();
     CatchOwnError();
     CatchNested();
-    if (std::getenv("PROBE_RAISE_IN_INIT") != nullptr) ASRaise(ASRegisterErrorString("probe init failed"));
     AVAppRegisterNotification(AVAppDidInitializeNSEL, nullptr, &FirstDidInitialize, nullptr);
     AVAppRegisterNotification(AVAppDidInitializeNSEL, nullptr, &SecondDidInitialize, nullptr);
     AVAppRegisterNotification(AVAppWillQuitNSEL, nullptr, &WillQuit, nullptr);
+    if (std::getenv("PROBE_RAISE_IN_INIT") != nullptr) ASRaise(ASRegisterErrorString("probe init failed"));
     AVAlertNote("probe: init done");
     return true;
 }
