@@ -117,6 +117,12 @@ std::string SystemSandbox::SandboxDriver(const std::vector<std::string>& hostArg
     return driver;
 }
 
+std::string SystemSandbox::UnregisteredDriver() {
+    std::string driver = SandboxDriver({});
+    fs::remove(root_ + "/prefix/share/ole/classes/acroexch.app");
+    return driver;
+}
+
 std::vector<pid_t> SystemSandbox::LoggedHosts() const {
     std::vector<pid_t> pids;
     for (const std::string& line : Lines(ReadFile(HostLog()))) {

@@ -46,6 +46,8 @@ public:
     // its own beside it that registers the build's pdfhost with hostArgs (for
     // example a short idle time). Returns the copy's path.
     std::string SandboxDriver(const std::vector<std::string>& hostArgs);
+    // A copy of nvdriver with an empty class registry beside it: no host is registered.
+    std::string UnregisteredDriver();
 
     // The pids of the hosts that logged their start in the sandbox's host log,
     // in order.

@@ -1,0 +1,305 @@
+// End to end: nvdriver, pdfhost started by activation, the Norvastel plug-in,
+// real PDFs, checked with qpdf and pdfinfo.
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SystemSandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace systest {
+namespace {
+
+const char kUser[] = "U-secret";
+const char kOwner[] = "O-secret";
+
+class SystemRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures_ = sandbox_.MakeFolder("fixtures");
+        RunResult made = RunCommand({FixtureMaker(), fixtures_});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    // Copies fixtures into folder under the given names.
+    void Place(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [fixture, name] : files) {
+            fs::create_directories(fs::path(folder + "/" + name).parent_path());
+            fs::copy_file(fixtures_ + "/" + fixture, folder + "/" + name);
+        }
+    }
+
+    std::vector<std::string> TempFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(sandbox_.TempDir()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    SystemSandbox sandbox_;
+    std::string fixtures_;
+};
+
+std::string Encryption(const std::string& path, const std::string& password) {
+    return RunCommand({"qpdf", "--password=" + password, "--show-encryption", path}).out;
+}
+
+std::string P(uint32_t word) { return "P = " + std::to_string(static_cast<int32_t>(word)) + "\n"; }
+
+int Count(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// The number of pages that carry a thumbnail image.
+int ThumbnailCount(const std::string& path, const std::string& password) {
+    RunResult qdf = RunCommand(
+        {"qpdf", "--password=" + password, "--qdf", "--object-streams=disable", "--decrypt", path, "-"});
+    return Count(qdf.out, "/Thumb ");
+}
+
+std::string PagesLine(const std::string& path, const std::string& password) {
+    for (const std::string& line : Lines(RunCommand({"pdfinfo", "-upw", password, path}).out))
+        if (line.rfind("Pages:", 0) == 0) return line;
+    return "";
+}
+
+bool Linearized(const std::string& path, const std::string& password) {
+    return RunCommand({"qpdf", "--password=" + password, "--check-linearization", path}).out.find(
+               "no linearization errors") != std::string::npos;
+}
+
+void ExpectTimeLine(const std::string& line, const std::string& label) {
+    EXPECT_TRUE(std::regex_match(line, std::regex(label + " at: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
+        << line;
+}
+
+TEST_F(SystemRun, FreshBuildSecuresTheTreeAndASecondRunReusesTheHost) {
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"text.pdf", "a.pdf"}, {"images.pdf", "b.pdf"}, {"notpdf.pdf", "notes.pdf"},
+                 {"text.pdf", "sub/c.pdf"}, {"text.pdf", "readme.txt"}});
+    std::string notes = ReadFile(tree + "/notes.pdf");
+
+    // The build's own driver, as a user runs it.
+    RunResult run = RunCommand({BuildBin() + "/nvdriver", tree, "-m", "*.pdf", "-s", "-u", kUser, "-o", kOwner, "-np",
+                                "-nc", "-ct", "-lz"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> log = Lines(run.err);
+    ASSERT_EQ(log.size(), 7u) << run.err;
+    ExpectTimeLine(log[0], "Start");
+    EXPECT_EQ(log[1], tree + "/a.pdf");
+    EXPECT_EQ(log[2], tree + "/b.pdf");
+    EXPECT_EQ(log[3], tree + "/notes.pdf");
+    EXPECT_EQ(log[4], "Error: cannot open " + tree + "/notes.pdf: not a PDF file");
+    EXPECT_EQ(log[5], tree + "/sub/c.pdf");
+    ExpectTimeLine(log[6], "Finish");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(TempFiles().empty());
+
+    for (const char* name : {"a.pdf", "b.pdf", "sub/c.pdf"}) {
+        std::string path = tree + "/" + name;
+        std::string shown = Encryption(path, kUser);
+        EXPECT_NE(shown.find("R = 6"), std::string::npos) << name << shown;
+        EXPECT_NE(shown.find(P(0xFFFFFFFCu & ~0x4u & ~0x10u)), std::string::npos) << name << shown;
+        EXPECT_NE(Encryption(path, kOwner).find("Supplied password is owner password"), std::string::npos) << name;
+        EXPECT_EQ(RunCommand({"qpdf", "--requires-password", path}).status, 0) << name;
+        EXPECT_TRUE(Linearized(path, kUser)) << name;
+        std::string pages = PagesLine(path, kUser);
+        EXPECT_EQ(ThumbnailCount(path, kUser), std::stoi(pages.substr(6))) << name;
+    }
+    EXPECT_EQ(PagesLine(tree + "/b.pdf", kUser), "Pages:           3");
+    EXPECT_EQ(ReadFile(tree + "/notes.pdf"), notes);
+    EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", tree + "/readme.txt"}).status, 2) << "outside the mask";
+
+    std::vector<pid_t> hosts = sandbox_.LoggedHosts();
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_TRUE(IsRunning(hosts[0])) << "the host keeps running after the driver";
+
+    std::string second = sandbox_.MakeFolder("second");
+    Place(second, {{"text.pdf", "d.pdf"}});
+    RunResult again = RunCommand({BuildBin() + "/nvdriver", second, "-o", kOwner});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Lines(again.err).size(), 3u) << again.err;
+    EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", second + "/d.pdf"}).status, 0);
+    EXPECT_EQ(sandbox_.LoggedHosts(), hosts) << "the second run started another host";
+}
+
+TEST_F(SystemRun, HostQuitsByItselfAfterItsIdleTime) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"text.pdf", "a.pdf"}});
+    RunResult run = RunCommand({driver, tree, "-o", kOwner});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<pid_t> hosts = sandbox_.LoggedHosts();
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_NE(WaitFor(hosts[0], 30), -1) << "the host did not quit by itself";
+    EXPECT_NE(ReadFile(sandbox_.HostLog()).find("pdfhost quit"), std::string::npos);
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> options;
+    uint32_t permissions;  // 0: not encrypted
+    bool userPassword;
+    bool linearized;
+    bool thumbnails;
+};
+
+void PrintTo(const OptionCase& option, std::ostream* out) { *out << option.name; }
+
+class EachOption : public SystemRun, public ::testing::WithParamInterface<OptionCase> {};
+
+const uint32_t kAll = 0xFFFFFFFCu;
+
+const OptionCase kOptions[] = {
+    {"UserPassword", {"-u", kUser}, kAll, true, false, false},
+    {"OwnerPassword", {"-o", kOwner}, kAll, false, false, false},
+    {"NoPrint", {"-np"}, kAll & ~0x4u, false, false, false},
+    {"NoEdit", {"-ne"}, kAll & ~0x8u, false, false, false},
+    {"NoCopy", {"-nc"}, kAll & ~0x10u, false, false, false},
+    {"NoNotes", {"-nn"}, kAll & ~0x20u, false, false, false},
+    {"NoFill", {"-na"}, kAll & ~0x40u, false, false, false},
+    {"NoExtract", {"-nx"}, kAll & ~0x80u, false, false, false},
+    {"NoAssemble", {"-nw"}, kAll & ~0x8000u, false, false, false},
+    {"AllRestrictions", {"-np", "-ne", "-nc", "-nn", "-na", "-nx", "-nw"}, 0xFFFF7F00u, false, false, false},
+    {"Linearize", {"-lz"}, 0, false, true, false},
+    {"CreateThumbnails", {"-ct"}, 0, false, false, true},
+};
+
+TEST_P(EachOption, SecuresAsAsked) {
+    const OptionCase& option = GetParam();
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"images.pdf", "doc.pdf"}});
+    std::string path = tree + "/doc.pdf";
+    std::vector<std::string> args{driver, tree};
+    args.insert(args.end(), option.options.begin(), option.options.end());
+    RunResult run = RunCommand(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 3u) << run.err;
+    EXPECT_TRUE(TempFiles().empty());
+
+    std::string password = option.userPassword ? kUser : "";
+    if (option.permissions != 0) {
+        EXPECT_NE(Encryption(path, password).find(P(option.permissions)), std::string::npos)
+            << Encryption(path, password);
+    } else {
+        EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", path}).status, 2);
+    }
+    EXPECT_EQ(RunCommand({"qpdf", "--requires-password", path}).status == 0, option.userPassword);
+    EXPECT_EQ(Linearized(path, password), option.linearized);
+    EXPECT_EQ(ThumbnailCount(path, password), option.thumbnails ? 3 : 0);
+    EXPECT_EQ(PagesLine(path, password), "Pages:           3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, EachOption, ::testing::ValuesIn(kOptions),
+                         [](const ::testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
+
+TEST_F(SystemRun, DeleteThumbnailsAndListOnly) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"images.pdf", "doc.pdf"}});
+    std::string path = tree + "/doc.pdf";
+    ASSERT_EQ(RunCommand({driver, tree, "-ct"}).status, 0);
+    ASSERT_EQ(ThumbnailCount(path, ""), 3);
+
+    std::string withThumbnails = ReadFile(path);
+    RunResult listed = RunCommand({driver, tree, "-ts", "-dt", "-o", kOwner});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(Lines(listed.err).size(), 3u) << listed.err;
+    EXPECT_EQ(Lines(listed.err)[1], path);
+    EXPECT_EQ(ReadFile(path), withThumbnails) << "a list-only run changed the file";
+
+    ASSERT_EQ(RunCommand({driver, tree, "-dt"}).status, 0);
+    EXPECT_EQ(ThumbnailCount(path, ""), 0);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(SystemRun, TwoDriversAtOnceShareOneHost) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string first = sandbox_.MakeFolder("first");
+    std::string second = sandbox_.MakeFolder("second");
+    for (int i = 0; i < 6; ++i) {
+        Place(first, {{"images.pdf", "f" + std::to_string(i) + ".pdf"}});
+        Place(second, {{"text.pdf", "s" + std::to_string(i) + ".pdf"}});
+    }
+    pid_t a = Start({driver, first, "-u", kUser, "-ct"}, sandbox_.Root() + "/first.log");
+    pid_t b = Start({driver, second, "-u", kUser, "-lz"}, sandbox_.Root() + "/second.log");
+    EXPECT_EQ(WaitFor(a, 120), 0) << ReadFile(sandbox_.Root() + "/first.log");
+    EXPECT_EQ(WaitFor(b, 120), 0) << ReadFile(sandbox_.Root() + "/second.log");
+    for (int i = 0; i < 6; ++i) {
+        for (const std::string& path : {first + "/f" + std::to_string(i) + ".pdf", second + "/s" + std::to_string(i) + ".pdf"})
+            EXPECT_NE(Encryption(path, kUser).find("Supplied password is user password"), std::string::npos) << path;
+    }
+    EXPECT_EQ(ReadFile(sandbox_.Root() + "/first.log").find("Error"), std::string::npos);
+    EXPECT_EQ(ReadFile(sandbox_.Root() + "/second.log").find("Error"), std::string::npos);
+    EXPECT_EQ(sandbox_.LoggedHosts().size(), 1u);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(SystemRun, HostNotRegistered) {
+    std::string driver = sandbox_.UnregisteredDriver();
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"text.pdf", "a.pdf"}});
+    std::string before = ReadFile(tree + "/a.pdf");
+    RunResult run = RunCommand({driver, tree});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> log = Lines(run.err);
+    ASSERT_EQ(log.size(), 3u) << run.err;
+    EXPECT_EQ(log[0], "Error: cannot launch Acrobat");
+    ExpectTimeLine(log[1], "Start");
+    EXPECT_EQ(log[2], "Error: cannot connect to DDE Server: No Conv Established");
+    EXPECT_EQ(ReadFile(tree + "/a.pdf"), before);
+    EXPECT_TRUE(sandbox_.LoggedHosts().empty());
+}
+
+TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string tree = sandbox_.MakeFolder("tree");
+    const int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) Place(tree, {{"images.pdf", "doc" + std::to_string(100 + i) + ".pdf"}});
+    std::string original = ReadFile(fixtures_ + "/images.pdf");
+    std::string driverLog = sandbox_.Root() + "/driver.log";
+    pid_t run = Start({driver, tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"}, driverLog);
+
+    // Stop the host once a few files are done.
+    pid_t host = -1;
+    for (int i = 0; i < 600 && host < 0; ++i) {
+        if (Lines(ReadFile(driverLog)).size() >= 6 && !sandbox_.LoggedHosts().empty()) host = sandbox_.LoggedHosts()[0];
+        else ::usleep(10000);
+    }
+    ASSERT_GT(host, 0) << ReadFile(driverLog);
+    ::kill(host, SIGTERM);
+    EXPECT_NE(WaitFor(run, 120), -1) << "the driver did not end";
+    EXPECT_NE(WaitFor(host, 30), -1);
+
+    int secured = 0, untouched = 0;
+    for (const auto& entry : fs::directory_iterator(tree)) {
+        std::string path = entry.path().string();
+        ASSERT_EQ(entry.path().extension(), ".pdf") << "left behind: " << path;
+        std::string bytes = ReadFile(path);
+        if (bytes == original) {
+            ++untouched;
+            continue;
+        }
+        EXPECT_EQ(RunCommand({"qpdf", "--password=" + std::string(kUser), "--check", path}).status, 0) << path;
+        EXPECT_NE(Encryption(path, kUser).find("R = 6"), std::string::npos) << path;
+        EXPECT_EQ(ThumbnailCount(path, kUser), 3) << path;
+        ++secured;
+    }
+    EXPECT_EQ(secured + untouched, kFiles);
+    EXPECT_GT(secured, 0);
+    EXPECT_GT(untouched, 0) << "the host was stopped too late to test anything";
+    EXPECT_NE(ReadFile(driverLog).find("Error: "), std::string::npos) << ReadFile(driverLog);
+    EXPECT_NE(ReadFile(driverLog).find("Finish at: "), std::string::npos) << ReadFile(driverLog);
+}
+
+}  // namespace
+}  // namespace systest
