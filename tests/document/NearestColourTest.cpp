@@ -20,7 +20,7 @@ int BruteForce(const std::vector<unsigned char>& table, uint32_t rgb) {
     return best;
 }
 
-TEST(NearestColourTest, AgreesWithAFullSearchThroughTheCache) {
+TEST(DocumentNearestColourTest, AgreesWithAFullSearchThroughTheCache) {
     const auto table = doctest::ThumbnailPalette();
     host::NearestColour colours(table.data(), 255);
     std::mt19937 random(7);
@@ -33,7 +33,7 @@ TEST(NearestColourTest, AgreesWithAFullSearchThroughTheCache) {
     }
 }
 
-TEST(NearestColourTest, AgreesWithAFullSearchOnARandomTableWithRepeatedEntries) {
+TEST(DocumentNearestColourTest, AgreesWithAFullSearchOnARandomTableWithRepeatedEntries) {
     std::mt19937 random(11);
     std::vector<unsigned char> table;
     for (int i = 0; i < 200; ++i) {
@@ -47,7 +47,7 @@ TEST(NearestColourTest, AgreesWithAFullSearchOnARandomTableWithRepeatedEntries) 
     }
 }
 
-TEST(NearestColourTest, KnownColoursOfThePalette) {
+TEST(DocumentNearestColourTest, KnownColoursOfThePalette) {
     const auto table = doctest::ThumbnailPalette();
     host::NearestColour colours(table.data(), 255);
     EXPECT_EQ(colours.IndexOf(0x000000), 0);
@@ -57,7 +57,7 @@ TEST(NearestColourTest, KnownColoursOfThePalette) {
     EXPECT_EQ(colours.IndexOf(0x330000), 36);
 }
 
-TEST(NearestColourTest, SmallTableUsesOnlyItsEntries) {
+TEST(DocumentNearestColourTest, SmallTableUsesOnlyItsEntries) {
     const unsigned char table[] = {255, 0, 0, 0, 0, 255};
     host::NearestColour colours(table, 1);
     EXPECT_EQ(colours.IndexOf(0xEE1010), 0);

@@ -21,9 +21,9 @@ using host::SystemCalls;
 
 namespace {
 
-class LinearizeTest : public ::testing::TestWithParam<bool> {};
+class DocumentLinearizeTest : public ::testing::TestWithParam<bool> {};
 
-TEST_P(LinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
+TEST_P(DocumentLinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
     const std::string textBefore = doctest::TextByPdftotext(path);
@@ -43,10 +43,10 @@ TEST_P(LinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
     EXPECT_EQ(doctest::TextByPdftotext(path), textBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LinearizeTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Modes, DocumentLinearizeTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Linearized" : "Plain"; });
 
-TEST(SaveTest, SymbolicLinkIsFollowedAndStaysALinkAndTheModeIsKept) {
+TEST(DocumentSaveTest, SymbolicLinkIsFollowedAndStaysALinkAndTheModeIsKept) {
     FixtureFolder folder;
     const std::string file = folder / "text.pdf";
     const std::string link = folder / "link.pdf";
@@ -68,7 +68,7 @@ TEST(SaveTest, SymbolicLinkIsFollowedAndStaysALinkAndTheModeIsKept) {
     EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
 }
 
-TEST(SaveTest, TargetsThatAreNoFileAreRefused) {
+TEST(DocumentSaveTest, TargetsThatAreNoFileAreRefused) {
     FixtureFolder folder;
     auto document = PdfDocument::Open(folder / "text.pdf");
     ASSERT_EQ(mkdir((folder / "x.pdf").c_str(), 0755), 0);
@@ -90,7 +90,7 @@ TEST(SaveTest, TargetsThatAreNoFileAreRefused) {
     EXPECT_EQ(doctest::ListFolder(folder / "x.pdf").size(), 0u);
 }
 
-TEST(SaveTest, DamageFoundWhileWritingLeavesTheFileAsItWas) {
+TEST(DocumentSaveTest, DamageFoundWhileWritingLeavesTheFileAsItWas) {
     FixtureFolder folder;
     const std::string path = folder / "damaged-stream.pdf";
     const std::string before = doctest::ReadFile(path);
@@ -106,7 +106,7 @@ TEST(SaveTest, DamageFoundWhileWritingLeavesTheFileAsItWas) {
     EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
 }
 
-TEST(SaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
+TEST(DocumentSaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
     const std::string before = doctest::ReadFile(path);
@@ -175,9 +175,9 @@ struct IoLoopCase {
     bool unnamedSupported;
 };
 
-class IoErrorLoopTest : public ::testing::TestWithParam<IoLoopCase> {};
+class DocumentIoErrorLoopTest : public ::testing::TestWithParam<IoLoopCase> {};
 
-TEST_P(IoErrorLoopTest, EveryFailingCallLeavesTheOriginalOrTheWholeNewFile) {
+TEST_P(DocumentIoErrorLoopTest, EveryFailingCallLeavesTheOriginalOrTheWholeNewFile) {
     const IoLoopCase& c = GetParam();
     FixtureFolder folder;
     const std::string path = folder / "big.pdf";
@@ -219,7 +219,7 @@ TEST_P(IoErrorLoopTest, EveryFailingCallLeavesTheOriginalOrTheWholeNewFile) {
     EXPECT_GE(failAt, c.unnamedSupported ? 6 : 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, IoErrorLoopTest,
+INSTANTIATE_TEST_SUITE_P(Errors, DocumentIoErrorLoopTest,
                          ::testing::Values(IoLoopCase{"DiskFull", ENOSPC, "the disk is full", true},
                                            IoLoopCase{"IoError", EIO, "input/output error", true},
                                            IoLoopCase{"DiskFullNamedTemporary", ENOSPC, "the disk is full", false},
@@ -242,7 +242,7 @@ private:
     int error_;
 };
 
-TEST(SaveTest, FolderWithoutWriteAccessFailsWithItsReason) {
+TEST(DocumentSaveTest, FolderWithoutWriteAccessFailsWithItsReason) {
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
     const std::string before = doctest::ReadFile(path);

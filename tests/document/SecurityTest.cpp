@@ -20,9 +20,9 @@ struct SecurityCase {
     uint32_t permissions;
 };
 
-class StandardSecurityTest : public ::testing::TestWithParam<SecurityCase> {};
+class DocumentStandardSecurityTest : public ::testing::TestWithParam<SecurityCase> {};
 
-TEST_P(StandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
+TEST_P(DocumentStandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
     const SecurityCase& c = GetParam();
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
@@ -63,7 +63,7 @@ TEST_P(StandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StandardSecurityTest,
+    Cases, DocumentStandardSecurityTest,
     ::testing::Values(SecurityCase{"NoPasswords", "", "", 0xFFFFFFF8u},
                       SecurityCase{"OwnerOnlyAllRestrictions", "", "the-owner", 0xFFFF7F00u},
                       SecurityCase{"BothPasswords", "the-user", "the-owner", 0xFFFFF0C4u},
@@ -76,7 +76,7 @@ std::string FirstId(const std::string& path, const std::string& password) {
     return id == std::string::npos ? std::string() : trailer.substr(id + 6, trailer.find(' ', id + 6) - id - 6);
 }
 
-TEST(SecurityTest, FilesSecuredOneAfterAnotherEachKeepTheirOwnIdAndSettings) {
+TEST(DocumentSecurityTest, FilesSecuredOneAfterAnotherEachKeepTheirOwnIdAndSettings) {
     FixtureFolder folder;
     const std::string first = folder / "text.pdf";
     const std::string second = folder / "images.pdf";
@@ -108,7 +108,7 @@ TEST(SecurityTest, FilesSecuredOneAfterAnotherEachKeepTheirOwnIdAndSettings) {
     EXPECT_NE(Tool({"pdfinfo", "-upw", "batch-user", third}).exitCode, 0);
 }
 
-TEST(SecurityTest, RestrictionsHoldWithoutTheOwnerPassword) {
+TEST(DocumentSecurityTest, RestrictionsHoldWithoutTheOwnerPassword) {
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
     auto document = PdfDocument::Open(path);
@@ -118,7 +118,7 @@ TEST(SecurityTest, RestrictionsHoldWithoutTheOwnerPassword) {
     EXPECT_NE(info.output.find("print:no copy:no change:no addNotes:no"), std::string::npos) << info.output;
 }
 
-TEST(SecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
+TEST(DocumentSecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
     FixtureFolder folder;
     // Unencrypted stays unencrypted.
     const std::string plain = folder / "text.pdf";
@@ -140,7 +140,7 @@ TEST(SecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
     EXPECT_EQ(Tool({"qpdf", "--check", noPrint}).exitCode, 0);
 }
 
-TEST(SecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
+TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
     FixtureFolder folder;
     const std::string path = folder / "restricted.pdf";
     const std::string before = doctest::ReadFile(path);

@@ -82,7 +82,7 @@ std::vector<StoredThumb> ThumbsOf(const std::string& path) {
     return thumbs;
 }
 
-TEST(ThumbnailTest, EveryPageGetsAnIndexedThumbnailWithTheTable) {
+TEST(DocumentThumbnailTest, EveryPageGetsAnIndexedThumbnailWithTheTable) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
     const std::string textBefore = doctest::TextByPdftotext(path);
@@ -122,7 +122,7 @@ bool ReadPpm(const std::string& bytes, int& width, int& height, std::vector<uint
     return true;
 }
 
-TEST(ThumbnailTest, PixelsAreTheNearestTableEntriesOfThePageAsPdftoppmDrawsIt) {
+TEST(DocumentThumbnailTest, PixelsAreTheNearestTableEntriesOfThePageAsPdftoppmDrawsIt) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
     const auto table = doctest::ThumbnailPalette();
@@ -143,7 +143,7 @@ TEST(ThumbnailTest, PixelsAreTheNearestTableEntriesOfThePageAsPdftoppmDrawsIt) {
     EXPECT_GE(same, drawn.size() * 99 / 100) << same << " of " << drawn.size();
 }
 
-TEST(ThumbnailTest, SmallTableLimitsTheIndices) {
+TEST(DocumentThumbnailTest, SmallTableLimitsTheIndices) {
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
     const unsigned char blackAndWhite[] = {0, 0, 0, 255, 255, 255};
@@ -162,7 +162,7 @@ TEST(ThumbnailTest, SmallTableLimitsTheIndices) {
     EXPECT_LT(white, thumbs[0].pixels.size());      // with some text on it
 }
 
-TEST(ThumbnailTest, RangeAndDeletion) {
+TEST(DocumentThumbnailTest, RangeAndDeletion) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
     const auto table = doctest::ThumbnailPalette();
@@ -191,7 +191,7 @@ TEST(ThumbnailTest, RangeAndDeletion) {
     EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
 }
 
-TEST(ThumbnailTest, BadArgumentsAreRefused) {
+TEST(DocumentThumbnailTest, BadArgumentsAreRefused) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
     const auto table = doctest::ThumbnailPalette();
