@@ -13,8 +13,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "NearestColour.h"
 #include "SafeFileWriter.h"
@@ -47,17 +47,20 @@ std::string ReadRegularFile(const std::string& path) {
         ::close(fd);
         throw DocumentError::About(action, path, "is not a regular file");
     } else {
+        // Read the size the file has, then on to the end in case it grew.
         bytes.resize(static_cast<size_t>(info.st_size));
         size_t used = 0;
+        char more[4096];
         for (;;) {
-            if (used == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);  // the file grew
-            const ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
+            const bool inPlace = used < bytes.size();
+            const ssize_t got = inPlace ? ::read(fd, &bytes[used], bytes.size() - used) : ::read(fd, more, sizeof more);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 error = errno;
                 break;
             }
             if (got == 0) break;
+            if (!inPlace) bytes.append(more, static_cast<size_t>(got));
             used += static_cast<size_t>(got);
         }
         bytes.resize(used);
