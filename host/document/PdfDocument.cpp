@@ -183,6 +183,17 @@ void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned c
         throw DocumentError::About(action, path_, "the colour table is not valid");
     }
     ResolveRange(firstPage, lastPage, action);
+    try {
+        AddThumbnails(firstPage, lastPage, table, highIndex);
+    } catch (const DocumentError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DocumentError::About(action, path_, DamageText(e));
+    }
+}
+
+void PdfDocument::AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex) {
+    const char* action = "cannot make thumbnails for";
     if (!renderer_) renderer_ = std::make_unique<ThumbnailRenderer>(bytes_.data(), bytes_.size(), path_);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
     if (renderer_->PageCount() != static_cast<int>(pages.size())) {
@@ -219,9 +230,14 @@ void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned c
 }
 
 void PdfDocument::DeleteThumbnails(int firstPage, int lastPage) {
-    ResolveRange(firstPage, lastPage, "cannot delete the thumbnails of");
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
-    for (int i = firstPage; i <= lastPage; ++i) pages[static_cast<size_t>(i)].getObjectHandle().removeKey("/Thumb");
+    const char* action = "cannot delete the thumbnails of";
+    ResolveRange(firstPage, lastPage, action);
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
+        for (int i = firstPage; i <= lastPage; ++i) pages[static_cast<size_t>(i)].getObjectHandle().removeKey("/Thumb");
+    } catch (const std::exception& e) {
+        throw DocumentError::About(action, path_, DamageText(e));
+    }
 }
 
 void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& calls) {

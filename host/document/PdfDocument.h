@@ -50,6 +50,7 @@ public:
 private:
     PdfDocument(const std::string& path, std::string bytes);
     void Load();
+    void AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex);
     void ResolveRange(int firstPage, int& lastPage, const char* action) const;
     bool MayModify() const;
 
