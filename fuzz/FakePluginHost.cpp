@@ -1,0 +1,272 @@
+#include "FakePluginHost.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "DdeServer.h"
+#include "FileMap.h"
+#include "FuzzCheck.h"
+
+// The tables the plug-in calls through; PluginEntry fills them in the host.
+ASExtension gExtensionID = nullptr;
+HFT gCoreHFT = nullptr;
+HFT gAcroSupportHFT = nullptr;
+HFT gCosHFT = nullptr;
+HFT gPDModelHFT = nullptr;
+HFT gPDFEditWriteHFT = nullptr;
+HFT gPDFEditReadHFT = nullptr;
+HFT gPDSysFontHFT = nullptr;
+HFT gPagePDEContentHFT = nullptr;
+HFT gAcroViewHFT = nullptr;
+HFT gWinHFT = nullptr;
+
+namespace fakehost {
+
+const char kJobFilePath[] = "/job-file";
+Record gRecord;
+
+namespace {
+
+struct Frame {
+    void* context;
+    ASRestoreProc restore;
+};
+std::vector<Frame> gFrames;
+ASErrorCode gLastError = 0;
+// A text longer than the error field, so that the cut at the field's end shows.
+const std::string kErrorText(300, 'e');
+
+// Handles the plug-in gets: addresses of these bytes, never dereferenced by it.
+char gDocument, gPaths[2];
+
+template <typename T>
+ASProcPtr Entry(T procedure) {
+    return reinterpret_cast<ASProcPtr>(procedure);
+}
+
+[[noreturn]] void ASAPI Raise(ASErrorCode code) {
+    FUZZ_CHECK(!gFrames.empty());
+    gRecord.raised = true;
+    gLastError = code;
+    Frame top = gFrames.back();
+    top.restore(top.context);
+    std::abort();
+}
+
+// Every job operation may raise; the chosen one does.
+void Step() {
+    if (gRecord.hostCalls++ == gRecord.raiseAtCall) Raise(ErrGeneral);
+}
+
+bool InField(const char* text, const char* field, size_t fieldSize) {
+    return text == field && std::memchr(field, '\0', fieldSize) != nullptr;
+}
+
+// Core.
+ASAtom ASAPI AtomFromString(const char* name) { return name[0] == 'S' ? 1 : 2; }
+void ASAPI PushFrame(void* context, ASRestoreProc restore) {
+    gFrames.push_back({context, restore});
+    ++gRecord.frameDepth;
+}
+void ASAPI PopFrame() {
+    FUZZ_CHECK(!gFrames.empty());
+    gFrames.pop_back();
+    --gRecord.frameDepth;
+}
+ASErrorCode ASAPI ExceptionErrorCode() { return gLastError; }
+
+// AcroSupport.
+char* ASAPI ErrorString(ASErrorCode, char* buffer, ASInt32 bufferSize) {
+    FUZZ_CHECK(buffer == gRecord.block->errorText && bufferSize <= 256);
+    size_t length = std::min(kErrorText.size(), static_cast<size_t>(bufferSize - 1));
+    std::memcpy(buffer, kErrorText.data(), length);
+    buffer[length] = '\0';
+    return buffer;
+}
+ASErrorCode ASAPI RegisterErrorString(const char* text) {
+    FUZZ_CHECK(text != nullptr && std::strlen(text) < 256);
+    return ErrRuntimeFirst;
+}
+ASPathName ASAPI PathFromPlatformPath(void* platformPath) {
+    const char* text = static_cast<const char*>(platformPath);
+    JobBlock* block = gRecord.block;
+    // Only a path field of the block, and only when it ends inside the field.
+    FUZZ_CHECK(InField(text, block->sourcePath, sizeof block->sourcePath) ||
+               InField(text, block->targetPath, sizeof block->targetPath));
+    Step();
+    ++gRecord.pathsMade;
+    return reinterpret_cast<ASPathName>(&gPaths[text == block->sourcePath ? 0 : 1]);
+}
+void ASAPI ReleasePath(ASFileSys, ASPathName path) {
+    FUZZ_CHECK(path != nullptr);
+    ++gRecord.pathsReleased;
+}
+
+// PDModel.
+PDDoc ASAPI DocOpen(ASPathName path, ASFileSys, PDAuthProc auth, ASBool repair) {
+    FUZZ_CHECK(path == reinterpret_cast<ASPathName>(&gPaths[0]) && auth == nullptr && repair == 0);
+    Step();
+    ++gRecord.docsOpened;
+    return reinterpret_cast<PDDoc>(&gDocument);
+}
+void ASAPI SetCryptHandler(PDDoc, ASAtom handler) {
+    FUZZ_CHECK(handler == 1);
+    Step();
+}
+StdSecurityDataRec gSecurity;
+void* ASAPI NewSecurityData(PDDoc) {
+    Step();
+    std::memset(&gSecurity, 0xA5, sizeof gSecurity);
+    return &gSecurity;
+}
+void ASAPI SetSecurityData(PDDoc, void* data) {
+    FUZZ_CHECK(data == &gSecurity);
+    Step();
+    const JobBlock* block = gRecord.block;
+    const StdSecurityDataRec& record = gSecurity;
+    FUZZ_CHECK(record.size == sizeof(StdSecurityDataRec));
+    FUZZ_CHECK(std::memchr(record.userPW, '\0', sizeof record.userPW) != nullptr);
+    FUZZ_CHECK(std::memchr(record.ownerPW, '\0', sizeof record.ownerPW) != nullptr);
+    FUZZ_CHECK(std::strcmp(record.userPW, block->userPassword) == 0);
+    FUZZ_CHECK(std::strcmp(record.ownerPW, block->ownerPassword) == 0);
+    const ASBool user = record.userPW[0] != '\0', owner = record.ownerPW[0] != '\0';
+    FUZZ_CHECK(record.newUserPW == user && record.hasUserPW == user);
+    FUZZ_CHECK(record.newOwnerPW == owner && record.hasOwnerPW == owner);
+    FUZZ_CHECK(record.perms == block->permissions);
+    gRecord.securitySet = true;
+}
+void ASAPI SetFlags(PDDoc, ASInt32) { Step(); }
+void ASAPI CreateThumbs(PDDoc, ASInt32 first, ASInt32 last, PDThumbCreationServer, void*, ASAtom, ASInt32 bits,
+                        ASInt32 high, const char* table, ASProgressMonitor, void*, ASCancelProc, void*) {
+    FUZZ_CHECK(first == 0 && last == PDLastPage && bits == 8 && high == 255 && table != nullptr);
+    Step();
+    gRecord.thumbsCreated = true;
+}
+void ASAPI DeleteThumbs(PDDoc, ASInt32 first, ASInt32 last, ASProgressMonitor, void*) {
+    FUZZ_CHECK(first == 0 && last == PDLastPage);
+    Step();
+    gRecord.thumbsDeleted = true;
+}
+void ASAPI DocSave(PDDoc doc, ASInt32 flags, ASPathName path, ASFileSys, ASProgressMonitor, void*) {
+    FUZZ_CHECK(doc == reinterpret_cast<PDDoc>(&gDocument));
+    FUZZ_CHECK(path == reinterpret_cast<ASPathName>(&gPaths[1]));
+    Step();
+    gRecord.saveFlags = flags;
+}
+void ASAPI DocClose(PDDoc doc) {
+    FUZZ_CHECK(doc == reinterpret_cast<PDDoc>(&gDocument));
+    ++gRecord.docsClosed;
+    Step();
+}
+
+// AcroView: the server's start and stop only.
+void ASAPI AlertNote(const char*) {}
+void ASAPI UnregisterNotification(NSelector, ASExtension, AVNotificationProc, void*) {}
+
+HFTRec MakeTable(std::vector<ASProcPtr>& entries) {
+    return HFTRec{HFT_VERSION_4_0, static_cast<ASUns32>(entries.size()), entries.data()};
+}
+
+void InstallTables() {
+    static std::vector<ASProcPtr> core(CoreNUMSELECTORS), support(AcroSupportNUMSELECTORS),
+        model(PDModelNUMSELECTORS), view(AcroViewNUMSELECTORS);
+    core[ASAtomFromStringSEL] = Entry(&AtomFromString);
+    core[ASPushExceptionFrameSEL] = Entry(&PushFrame);
+    core[ASPopExceptionFrameSEL] = Entry(&PopFrame);
+    core[ASGetExceptionErrorCodeSEL] = Entry(&ExceptionErrorCode);
+    core[ASRaiseSEL] = Entry(&Raise);
+    support[ASGetErrorStringSEL] = Entry(&ErrorString);
+    support[ASRegisterErrorStringSEL] = Entry(&RegisterErrorString);
+    support[ASPathFromPlatformPathSEL] = Entry(&PathFromPlatformPath);
+    support[ASFileSysReleasePathSEL] = Entry(&ReleasePath);
+    model[PDDocOpenSEL] = Entry(&DocOpen);
+    model[PDDocSetNewCryptHandlerSEL] = Entry(&SetCryptHandler);
+    model[PDDocNewSecurityDataSEL] = Entry(&NewSecurityData);
+    model[PDDocSetNewSecurityDataSEL] = Entry(&SetSecurityData);
+    model[PDDocSetFlagsSEL] = Entry(&SetFlags);
+    model[PDDocCreateThumbsSEL] = Entry(&CreateThumbs);
+    model[PDDocDeleteThumbsSEL] = Entry(&DeleteThumbs);
+    model[PDDocSaveSEL] = Entry(&DocSave);
+    model[PDDocCloseSEL] = Entry(&DocClose);
+    view[AVAlertNoteSEL] = Entry(&AlertNote);
+    view[AVAppUnregisterNotificationSEL] = Entry(&UnregisterNotification);
+    static HFTRec coreTable = MakeTable(core), supportTable = MakeTable(support), modelTable = MakeTable(model),
+                  viewTable = MakeTable(view);
+    gCoreHFT = &coreTable;
+    gAcroSupportHFT = &supportTable;
+    gPDModelHFT = &modelTable;
+    gAcroViewHFT = &viewTable;
+}
+
+// The execute transaction's data, as DDEML hands it to the server.
+std::vector<char>* gData = nullptr;
+
+}  // namespace
+
+void Reset() {
+    InstallTables();
+    gFrames.clear();
+    gRecord = Record();
+}
+
+HDDEDATA Execute(const std::vector<char>& data) {
+    // A block of exactly the data's size, so that a read past it is seen.
+    std::unique_ptr<std::vector<char>> copy(new std::vector<char>(data));
+    gData = copy.get();
+    HDDEDATA answer = DdeServerCallback(XTYP_EXECUTE, 0, nullptr, nullptr, nullptr,
+                                        reinterpret_cast<HDDEDATA>(copy.get()), 0, 0);
+    gData = nullptr;
+    return answer;
+}
+
+}  // namespace fakehost
+
+using fakehost::gRecord;
+
+// DDEML, as far as the server uses it.
+LPBYTE DdeAccessData(HDDEDATA hData, LPDWORD pcbDataSize) {
+    FUZZ_CHECK(reinterpret_cast<std::vector<char>*>(hData) == fakehost::gData);
+    ++gRecord.accessed;
+    if (pcbDataSize != nullptr) *pcbDataSize = static_cast<DWORD>(fakehost::gData->size());
+    // Empty data comes as a null pointer, as there is nothing to read.
+    return fakehost::gData->empty() ? nullptr : reinterpret_cast<LPBYTE>(fakehost::gData->data());
+}
+BOOL DdeUnaccessData(HDDEDATA hData) {
+    FUZZ_CHECK(reinterpret_cast<std::vector<char>*>(hData) == fakehost::gData);
+    ++gRecord.unaccessed;
+    return TRUE;
+}
+UINT DdeInitializeA(LPDWORD pidInst, PFNCALLBACK, DWORD, DWORD) {
+    *pidInst = 1;
+    return DMLERR_NO_ERROR;
+}
+BOOL DdeUninitialize(DWORD) { return TRUE; }
+HSZ DdeCreateStringHandleA(DWORD, LPCSTR, int) { return nullptr; }
+BOOL DdeFreeStringHandle(DWORD, HSZ) { return TRUE; }
+HDDEDATA DdeNameService(DWORD, HSZ, HSZ, UINT) { return nullptr; }
+
+// The job file: the one path kJobFilePath maps the record's block; no other
+// path exists. Nothing on disk is touched.
+FileMap::FileMap() : deleteOnClose(false), name(nullptr), size(0), file(nullptr), mapping(nullptr), view(nullptr) {}
+FileMap::~FileMap() { Close(); }
+bool FileMap::CreateTemp(const char*, const char*, uint32_t, bool, bool) { return false; }
+bool FileMap::Open(const char* path, uint32_t mapSize, bool zeroFill, bool deleteAtClose) {
+    FUZZ_CHECK(std::memchr(path, '\0', MAX_PATH) != nullptr);
+    FUZZ_CHECK(mapSize == kJobBlockSize && !zeroFill && !deleteAtClose);
+    gRecord.openedPath = path;
+    if (std::strcmp(path, fakehost::kJobFilePath) != 0 || gRecord.block == nullptr) {
+        return false;
+    }
+    ++gRecord.opened;
+    view = gRecord.block;
+    size = mapSize;
+    return true;
+}
+bool FileMap::Close() {
+    if (view != nullptr) ++gRecord.closed;
+    view = nullptr;
+    size = 0;
+    return true;
+}
+bool FileMap::Map(const char*, uint32_t, bool, bool) { return false; }
