@@ -1,0 +1,48 @@
+# Install rules. The installed tree has the layout of the build tree, so the
+# programs find each other relative to their own folder:
+#   bin/nvdriver, bin/pdfhost
+#   lib/pdfhost/plug_ins/Norvastel.api
+#   share/ole/classes/acroexch.app     (AcroExch.App -> <prefix>/bin/pdfhost)
+#   share/man/man1/nvdriver.1.gz, pdfhost.1.gz
+#   share/doc/norvastel/copyright
+# The folders are fixed rather than taken from GNUInstallDirs: the programs
+# look for lib/ and share/ next to bin/.
+
+install(TARGETS nvdriver pdfhost RUNTIME DESTINATION bin)
+install(TARGETS Norvastel LIBRARY DESTINATION lib/pdfhost/plug_ins)
+
+# The class registration names the server by its absolute path, which is only
+# known at install time (cmake --install --prefix, or a package's prefix). It
+# is written into the build tree then and installed from there, so that
+# DESTDIR and the install manifest are honoured like for any other file.
+get_directory_property(NV_INSTALL_HOST_CLSID DIRECTORY ${CMAKE_SOURCE_DIR}/host DEFINITION NV_HOST_CLSID)
+if(NOT NV_INSTALL_HOST_CLSID)
+  message(FATAL_ERROR "NvInstall: the host's class identifier (NV_HOST_CLSID) is not set")
+endif()
+set(NV_INSTALL_STAGE ${CMAKE_BINARY_DIR}/install-stage)
+install(CODE "
+  set(nv_entry \"${NV_INSTALL_STAGE}/acroexch.app\")
+  file(WRITE \"\${nv_entry}\" \"clsid=${NV_INSTALL_HOST_CLSID}\\nserver=\${CMAKE_INSTALL_PREFIX}/bin/pdfhost\\n\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/ole/classes\" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${nv_entry}\")
+")
+
+# Man pages, compressed the way Debian wants them (-n: no name or time stamp,
+# so the package is reproducible).
+find_program(NV_GZIP gzip REQUIRED)
+set(NV_MAN_PAGES)
+foreach(page nvdriver.1 pdfhost.1)
+  set(source ${CMAKE_SOURCE_DIR}/doc/man/${page})
+  set(output ${NV_INSTALL_STAGE}/man/${page}.gz)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${NV_INSTALL_STAGE}/man
+    COMMAND ${NV_GZIP} -9 -n -c ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing man page ${page}"
+    VERBATIM)
+  list(APPEND NV_MAN_PAGES ${output})
+endforeach()
+add_custom_target(nv_man_pages ALL DEPENDS ${NV_MAN_PAGES})
+install(FILES ${NV_MAN_PAGES} DESTINATION share/man/man1)
+
+install(FILES ${CMAKE_SOURCE_DIR}/doc/copyright DESTINATION share/doc/norvastel)
