@@ -12,19 +12,21 @@ install(TARGETS nvdriver pdfhost RUNTIME DESTINATION bin)
 install(TARGETS Norvastel LIBRARY DESTINATION lib/pdfhost/plug_ins)
 
 # The class registration names the server by its absolute path, which is only
-# known at install time (cmake --install --prefix, or a package's prefix). It
-# is written into the build tree then and installed from there, so that
-# DESTDIR and the install manifest are honoured like for any other file.
+# known at install time (cmake --install --prefix, or the package's /usr). It is
+# written straight into the installed tree, so that two installs running at
+# once never share a file; DESTDIR and the install manifest are honoured as
+# file(INSTALL) does.
 get_directory_property(NV_INSTALL_HOST_CLSID DIRECTORY ${CMAKE_SOURCE_DIR}/host DEFINITION NV_HOST_CLSID)
 if(NOT NV_INSTALL_HOST_CLSID)
   message(FATAL_ERROR "NvInstall: the host's class identifier (NV_HOST_CLSID) is not set")
 endif()
-set(NV_INSTALL_STAGE ${CMAKE_BINARY_DIR}/install-stage)
 install(CODE "
-  set(nv_entry \"${NV_INSTALL_STAGE}/acroexch.app\")
-  file(WRITE \"\${nv_entry}\" \"clsid=${NV_INSTALL_HOST_CLSID}\\nserver=\${CMAKE_INSTALL_PREFIX}/bin/pdfhost\\n\")
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/ole/classes\" TYPE FILE
-       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${nv_entry}\")
+  get_filename_component(nv_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  set(nv_entry \"\$ENV{DESTDIR}\${nv_prefix}/share/ole/classes/acroexch.app\")
+  message(STATUS \"Installing: \${nv_entry}\")
+  file(WRITE \"\${nv_entry}\" \"clsid=${NV_INSTALL_HOST_CLSID}\\nserver=\${nv_prefix}/bin/pdfhost\\n\")
+  file(CHMOD \"\${nv_entry}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${nv_entry}\")
 ")
 
 # Man pages, compressed the way Debian wants them (-n: no name or time stamp,
@@ -33,9 +35,9 @@ find_program(NV_GZIP gzip REQUIRED)
 set(NV_MAN_PAGES)
 foreach(page nvdriver.1 pdfhost.1)
   set(source ${CMAKE_SOURCE_DIR}/doc/man/${page})
-  set(output ${NV_INSTALL_STAGE}/man/${page}.gz)
+  set(output ${CMAKE_BINARY_DIR}/share/man/man1/${page}.gz)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${NV_INSTALL_STAGE}/man
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man/man1
     COMMAND ${NV_GZIP} -9 -n -c ${source} > ${output}
     DEPENDS ${source}
     COMMENT "Compressing man page ${page}"

@@ -1,10 +1,20 @@
 # The Debian package "norvastel", made by CPack from the install rules:
 #   cpack -G DEB --config <build>/CPackConfig.cmake
 # Its dependencies are found by dpkg-shlibdeps from the libraries the programs
-# link (qpdf, Poppler, the C++ runtime); without it, the Debian 12 names are
-# written out.
+# link (qpdf, Poppler, the C++ runtime); without it, the Debian 12 names of
+# the libraries that the programs link today are written out.
 set(NV_PACKAGE_MAINTAINER "Norvastel <maintainers@norvastel.example>"
     CACHE STRING "Maintainer field of the Debian package")
+
+# Debian wants a changelog beside the copyright in every package.
+set(NV_DOC_STAGE ${CMAKE_BINARY_DIR}/share/doc/norvastel)
+configure_file(${CMAKE_SOURCE_DIR}/doc/changelog.Debian.in ${NV_DOC_STAGE}/changelog.Debian @ONLY)
+add_custom_command(OUTPUT ${NV_DOC_STAGE}/changelog.Debian.gz
+  COMMAND ${NV_GZIP} -9 -n -c ${NV_DOC_STAGE}/changelog.Debian > ${NV_DOC_STAGE}/changelog.Debian.gz
+  DEPENDS ${NV_DOC_STAGE}/changelog.Debian
+  VERBATIM)
+add_custom_target(nv_package_changelog ALL DEPENDS ${NV_DOC_STAGE}/changelog.Debian.gz)
+install(FILES ${NV_DOC_STAGE}/changelog.Debian.gz DESTINATION share/doc/norvastel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME norvastel)
@@ -36,7 +46,7 @@ find_program(NV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqpdf29, libpoppler-cpp0v5, libstdc++6, libc6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqpdf29, libpoppler126, libstdc++6, libgcc-s1, libc6")
 endif()
 
 include(CPack)
