@@ -136,6 +136,11 @@ void PdfDocument::Load() {
         throw DocumentError::About("cannot open", path_, DamageText(e));
     }
     RefuseRepairs(*qpdf_, "cannot open", path_);
+    // A page tree that counts other pages than it holds is damaged: readers
+    // that trust its count would not find the pages (qpdf does not mind).
+    QPDFObjectHandle count = qpdf_->getRoot().getKey("/Pages").getKey("/Count");
+    if (!count.isInteger() || count.getIntValue() != static_cast<long long>(PageCount()))
+        throw DocumentError::About("cannot open", path_, "the page tree is damaged");
 }
 
 int PdfDocument::PageCount() const {
