@@ -4,6 +4,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "SecurityValueCache.h"
+
+#include <string.h>
+
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -61,63 +65,45 @@ std::string CarrierDocument(int32_t p, const std::string& o, const std::string& 
 
 }  // namespace
 
-// The computed parameters in a document that qpdf has opened with the owner
-// password.
-class StandardSecurity::Parameters {
-public:
-    Parameters(const std::string& user, const std::string& owner, uint32_t permissions)
-        : user_(user), owner_(owner), permissions_(permissions) {
-        const std::string ownerPassword = owner.empty() ? Hex(RandomBytes(16)) : owner;
-        const std::string id = RandomBytes(16);
-        const auto p = static_cast<int32_t>(permissions);
-        std::string key, o, u, oe, ue, perms;
-        QPDF::compute_encryption_parameters_V5(user.c_str(), ownerPassword.c_str(), 5, 6, 32, p, true, id, key, o,
-                                               u, oe, ue, perms);
-        carrier_ = CarrierDocument(p, o, u, oe, ue, perms, id);
-        qpdf_.setSuppressWarnings(true);
-        qpdf_.setAttemptRecovery(false);
-        qpdf_.processMemoryFile("security parameters", carrier_.data(), carrier_.size(), ownerPassword.c_str());
-        if (qpdf_.getEncryptionKey() != key) {
-            throw std::logic_error("the security parameters do not give back their key");
-        }
-    }
-
-    bool Fits(const std::string& user, const std::string& owner, uint32_t permissions) const {
-        return user == user_ && owner == owner_ && permissions == permissions_;
-    }
-
-    void ApplyTo(QPDFWriter& writer, const std::string& id1) {
-        // The writer takes the first part of /ID from the document it copies.
-        QPDFObjectHandle id = QPDFObjectHandle::newArray();
-        id.appendItem(QPDFObjectHandle::newString(id1));
-        id.appendItem(QPDFObjectHandle::newString(id1));
-        qpdf_.getTrailer().replaceKey("/ID", id);
-        writer.copyEncryptionParameters(qpdf_);
-    }
-
-private:
-    std::string user_;
-    std::string owner_;
-    uint32_t permissions_;
-    std::string carrier_;  // qpdf reads it in place
-    QPDF qpdf_;
-};
-
 StandardSecurity::StandardSecurity(const std::string& user, const std::string& owner, uint32_t permissions,
-                                   const std::string& id1)
-    : id1_(id1.empty() ? RandomBytes(16) : id1) {
-    thread_local std::shared_ptr<Parameters> last;
-    if (!last || !last->Fits(user, owner, permissions)) {
-        last.reset();
-        last = std::make_shared<Parameters>(user, owner, permissions);
+                                   const std::string& id1) {
+    const std::string id = id1.empty() ? RandomBytes(16) : id1;
+    const auto p = static_cast<int32_t>(permissions);
+    // The values depend on the passwords and the word, not on the /ID.
+    auto derive = [&](const std::string& ownerPassword) {
+        SecurityValues v;
+        QPDF::compute_encryption_parameters_V5(user.c_str(), ownerPassword.c_str(), 5, 6, 32, p, true, id, v.key,
+                                               v.o, v.u, v.oe, v.ue, v.perms);
+        return v;
+    };
+    // A random owner password is this document's own: never kept, never shared.
+    SecurityValues own;
+    const SecurityValues* values = &own;
+    if (owner.empty()) {
+        own = derive(Hex(RandomBytes(16)));
+    } else {
+        values = &SecurityValueCache::Shared().Lookup(user, owner, permissions, [&] { return derive(owner); });
     }
-    parameters_ = last;
+    carrier_ = CarrierDocument(p, values->o, values->u, values->oe, values->ue, values->perms, id);
+
+    // qpdf takes the file key itself in place of a password, so no password
+    // hash runs again here.
+    std::string hexKey = Hex(values->key);
+    parameters_ = std::make_unique<QPDF>();
+    parameters_->setSuppressWarnings(true);
+    parameters_->setAttemptRecovery(false);
+    parameters_->setPasswordIsHexKey(true);
+    parameters_->processMemoryFile("security parameters", carrier_.data(), carrier_.size(), hexKey.c_str());
+    explicit_bzero(&hexKey[0], hexKey.size());
+    const bool keyBack = parameters_->getEncryptionKey() == values->key;
+    if (!own.key.empty()) explicit_bzero(&own.key[0], own.key.size());
+    if (!keyBack) throw std::logic_error("the security parameters do not give back their key");
 }
 
 StandardSecurity::~StandardSecurity() = default;
 
 void StandardSecurity::ApplyTo(QPDFWriter& writer) const {
-    parameters_->ApplyTo(writer, id1_);
+    writer.copyEncryptionParameters(*parameters_);
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+class QPDF;
 class QPDFWriter;
 
 namespace host {
@@ -11,15 +12,15 @@ namespace host {
 // The Standard security handler at AES-256 (revision 6) with a permission word
 // written to /P exactly as given. qpdf's writer only takes a raw /P when it
 // copies the parameters of another document, so this class computes them,
-// puts them into a tiny document of its own, opens that with the owner
-// password (which gives qpdf the file key) and hands it to the writer.
+// puts them into a tiny document of its own (with the document's /ID), opens
+// that with the file key and hands it to the writer.
 //
 // The password hashes of revision 6 are slow by design, and a batch secures
-// every file with the same settings: the parameters of the last settings
-// used on this thread are kept and used again, so a batch pays for them
-// once. Files secured alike then share their salts and file key (each string
-// and stream still gets its own random IV), which tells no one more than the
-// shared passwords already do. The document's /ID stays its own.
+// every file with the same settings: the values derived for the last request
+// are kept in SecurityValueCache, so a batch pays for them once. Files secured
+// alike then share their salts and file key (each string and stream still
+// gets its own random IV), which tells no one more than the shared passwords
+// already do. A random owner password (empty owner) is never shared.
 class StandardSecurity {
 public:
     // An empty owner password is replaced by a random one, so that nobody can
@@ -34,11 +35,9 @@ public:
 
     void ApplyTo(QPDFWriter& writer) const;
 
-    class Parameters;
-
 private:
-    std::shared_ptr<Parameters> parameters_;
-    std::string id1_;
+    std::string carrier_;  // qpdf reads it in place
+    std::unique_ptr<QPDF> parameters_;
 };
 
 }  // namespace host

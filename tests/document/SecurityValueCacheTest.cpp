@@ -1,0 +1,202 @@
+// The kept security values: used again only for exactly the same request,
+// wiped when another request comes, after the idle time and on demand; and,
+// seen from the files, shared by files secured alike but never for a random
+// owner password.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "DocumentTestSupport.h"
+#include "FixtureFactory.h"
+#include "PdfDocument.h"
+#include "SecurityValueCache.h"
+
+using doctest::FixtureFolder;
+using doctest::Tool;
+using host::PdfDocument;
+using host::SecurityValueCache;
+using host::SecurityValues;
+
+namespace {
+
+using Clock = SecurityValueCache::Clock;
+constexpr auto kIdle = std::chrono::seconds(30);
+
+// Counts derivations and makes values that tell them apart.
+struct Deriver {
+    int calls = 0;
+    SecurityValues operator()() {
+        ++calls;
+        SecurityValues v;
+        v.key = std::string(32, static_cast<char>('a' + calls));
+        v.o = "o" + std::to_string(calls);
+        return v;
+    }
+};
+
+struct RequestCase {
+    const char* label;
+    std::string user;
+    std::string owner;
+    uint32_t permissions;
+    bool reused;
+};
+
+class DocumentSecurityCacheRequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(DocumentSecurityCacheRequestTest, ReusesOnlyTheExactRequest) {
+    const RequestCase& c = GetParam();
+    SecurityValueCache cache(kIdle);
+    Deriver deriver;
+    const Clock::time_point t0 = Clock::now();
+    auto derive = [&] { return deriver(); };
+    const std::string firstKey = cache.Lookup("user", "owner", 0xFFFFFFE8u, derive, t0).key;
+
+    const SecurityValues& second = cache.Lookup(c.user, c.owner, c.permissions, derive, t0 + std::chrono::seconds(1));
+    EXPECT_EQ(deriver.calls, c.reused ? 1 : 2);
+    EXPECT_EQ(second.key == firstKey, c.reused);
+    EXPECT_TRUE(cache.Holds());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentSecurityCacheRequestTest,
+    ::testing::Values(RequestCase{"Identical", "user", "owner", 0xFFFFFFE8u, true},
+                      RequestCase{"OtherUser", "User", "owner", 0xFFFFFFE8u, false},
+                      RequestCase{"EmptyUser", "", "owner", 0xFFFFFFE8u, false},
+                      RequestCase{"UserWithMore", "user ", "owner", 0xFFFFFFE8u, false},
+                      RequestCase{"OtherOwner", "user", "owner2", 0xFFFFFFE8u, false},
+                      RequestCase{"PasswordsSwapped", "owner", "user", 0xFFFFFFE8u, false},
+                      RequestCase{"OtherWordByOneBit", "user", "owner", 0xFFFFFFECu, false}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST(DocumentSecurityCacheTest, AnotherRequestReplacesTheKeptOne) {
+    SecurityValueCache cache(kIdle);
+    Deriver deriver;
+    auto derive = [&] { return deriver(); };
+    cache.Lookup("u", "o", 1, derive);
+    cache.Lookup("u", "other", 1, derive);
+    cache.Lookup("u", "o", 1, derive);
+    EXPECT_EQ(deriver.calls, 3);
+}
+
+TEST(DocumentSecurityCacheTest, IsWipedAfterTheIdleTimeCountedFromTheLastUse) {
+    SecurityValueCache cache(kIdle);
+    Deriver deriver;
+    auto derive = [&] { return deriver(); };
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_FALSE(cache.WipeDeadline().has_value());
+
+    cache.Lookup("u", "o", 1, derive, t0);
+    cache.Lookup("u", "o", 1, derive, t0 + std::chrono::seconds(20));  // a use moves the deadline
+    ASSERT_TRUE(cache.WipeDeadline().has_value());
+    EXPECT_EQ(*cache.WipeDeadline(), t0 + std::chrono::seconds(20) + kIdle);
+
+    cache.WipeIfIdle(t0 + std::chrono::seconds(49));
+    EXPECT_TRUE(cache.Holds());
+    cache.WipeIfIdle(t0 + std::chrono::seconds(50));
+    EXPECT_FALSE(cache.Holds());
+    EXPECT_FALSE(cache.WipeDeadline().has_value());
+
+    cache.Lookup("u", "o", 1, derive, t0 + std::chrono::seconds(51));
+    EXPECT_EQ(deriver.calls, 2);
+}
+
+TEST(DocumentSecurityCacheTest, AnIdleRequestIsDerivedAgainEvenWithoutAWipeInBetween) {
+    SecurityValueCache cache(kIdle);
+    Deriver deriver;
+    auto derive = [&] { return deriver(); };
+    const Clock::time_point t0 = Clock::now();
+    cache.Lookup("u", "o", 1, derive, t0);
+    cache.Lookup("u", "o", 1, derive, t0 + kIdle);
+    EXPECT_EQ(deriver.calls, 2);
+}
+
+TEST(DocumentSecurityCacheTest, WipeForgetsTheValues) {
+    SecurityValueCache cache(kIdle);
+    Deriver deriver;
+    auto derive = [&] { return deriver(); };
+    const SecurityValues& kept = cache.Lookup("u", "o", 1, derive);
+    cache.Wipe();
+    EXPECT_FALSE(cache.Holds());
+    EXPECT_TRUE(kept.key.empty());
+    EXPECT_TRUE(kept.o.empty());
+    cache.Lookup("u", "o", 1, derive);
+    EXPECT_EQ(deriver.calls, 2);
+}
+
+TEST(DocumentSecurityCacheTest, AFailedDerivationKeepsNothing) {
+    SecurityValueCache cache(kIdle);
+    Deriver deriver;
+    EXPECT_THROW(cache.Lookup("u", "o", 1, []() -> SecurityValues { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(cache.Holds());
+    cache.Lookup("u", "o", 1, [&] { return deriver(); });
+    EXPECT_EQ(deriver.calls, 1);
+}
+
+TEST(DocumentSecurityCacheTest, ARandomOwnerPasswordIsNeverKept) {
+    SecurityValueCache cache(kIdle);
+    Deriver deriver;
+    EXPECT_THROW(cache.Lookup("u", "", 1, [&] { return deriver(); }), std::logic_error);
+    EXPECT_EQ(deriver.calls, 0);
+    EXPECT_FALSE(cache.Holds());
+}
+
+// The encryption dictionary of a secured file as qpdf shows it.
+std::string EncryptDictionary(const std::string& path, const std::string& password) {
+    const std::string trailer = Tool({"qpdf", "--show-object=trailer", "--password=" + password, path}).output;
+    const size_t at = trailer.find("/Encrypt ");
+    if (at == std::string::npos) return std::string();
+    const std::string object = trailer.substr(at + 9, trailer.find(' ', at + 9) - at - 9);
+    return Tool({"qpdf", "--show-object=" + object, "--password=" + password, path}).output;
+}
+
+std::string Value(const std::string& dictionary, const std::string& key) {
+    const size_t at = dictionary.find(key + " ");
+    if (at == std::string::npos) return std::string();
+    return dictionary.substr(at + key.size() + 1, dictionary.find(' ', at + key.size() + 1) - at - key.size() - 1);
+}
+
+void Secure(const std::string& path, const std::string& user, const std::string& owner, uint32_t permissions) {
+    auto document = PdfDocument::Open(path);
+    document->SetStandardSecurity(user, owner, permissions);
+    document->Save(path, false);
+}
+
+TEST(DocumentSecurityCacheTest, FilesSecuredAlikeShareTheirValuesAndARandomOwnerIsEachFilesOwn) {
+    FixtureFolder folder;
+    SecurityValueCache::Shared().Wipe();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) {
+        paths.push_back(folder / ("file" + std::to_string(i) + ".pdf"));
+        fixtures::WriteTextPdf(paths.back(), 1, "file " + std::to_string(i));
+    }
+    Secure(paths[0], "same-user", "same-owner", 0xFFFFF0C0u);
+    Secure(paths[1], "same-user", "same-owner", 0xFFFFF0C0u);
+    Secure(paths[2], "same-user", "same-owner", 0xFFFFF0C4u);
+    Secure(paths[3], "same-user", "", 0xFFFFF0C0u);
+    Secure(paths[4], "same-user", "", 0xFFFFF0C0u);
+
+    std::vector<std::string> o, u;
+    for (const auto& path : paths) {
+        const std::string dictionary = EncryptDictionary(path, "same-user");
+        o.push_back(Value(dictionary, "/O"));
+        u.push_back(Value(dictionary, "/U"));
+        ASSERT_FALSE(o.back().empty()) << dictionary;
+        EXPECT_EQ(Tool({"qpdf", "--check", "--password=same-user", path}).exitCode, 0) << path;
+    }
+    EXPECT_EQ(o[0], o[1]);
+    EXPECT_EQ(u[0], u[1]);
+    EXPECT_NE(u[2], u[1]);  // another word: derived again
+    EXPECT_NE(o[3], o[4]);  // a random owner password each
+    EXPECT_NE(u[3], u[4]);
+    for (const auto& path : {paths[0], paths[1], paths[2]}) {
+        const auto owner = Tool({"qpdf", "--show-encryption", "--password=same-owner", path});
+        EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
+    }
+    unsigned word = 0;
+    ASSERT_TRUE(doctest::ReadPermissionWord(paths[2], "same-user", word));
+    EXPECT_EQ(word, 0xFFFFF0C4u);
+}
+
+}  // namespace
