@@ -7,10 +7,14 @@
 #
 #   scripts/bench-batch.sh [--quick]
 #
+# Each pipe here reads its input to the end: with pipefail, an early "head"
+# would fail the run on a full pipe.
+#
 # Builds a release tree if needed (BUILD_DIR, default build-release), makes its
 # data in a scratch folder under TMPDIR (or BENCH_DIR) and removes it at the
 # end. --quick runs smaller sets, to try the command out.
 set -euo pipefail
+trap 'echo "bench-batch: failed at line $LINENO" >&2' ERR
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
@@ -100,7 +104,7 @@ files_of() { find "$scratch/work/$1" -maxdepth 1 -name '*.pdf' | sort; }
 # Every file secured with the user password, AES-256; checked by qpdf itself.
 check_secured() { # folder label aes
   local f first last
-  first=$(find "$1" -maxdepth 1 -name '*.pdf' | sort | head -1)
+  first=$(find "$1" -maxdepth 1 -name '*.pdf' | sort | sed -n 1p)
   last=$(find "$1" -maxdepth 1 -name '*.pdf' | sort | tail -1)
   for f in "$first" "$last"; do
     if ! qpdf --requires-password "$f" || ! qpdf --show-encryption --password="$user_pw" "$f" 2>/dev/null |
@@ -145,7 +149,7 @@ measure_set() { # set label pdftk-files
   env=$(new_env "$set")
 
   restore "$set"
-  firstfile=$(files_of "$set" | head -1)
+  firstfile=$(files_of "$set" | sed -n 1p)
   timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
   check_secured "$scratch/work/$set" "nvdriver" AESv3
   record "$set.cold" "$label" "$n" "$elapsed" "nvdriver, host starting"
@@ -167,7 +171,7 @@ measure_set() { # set label pdftk-files
 
   if command -v pdftk >/dev/null 2>&1; then
     restore "$set"
-    files_of "$set" | head -"$pdftk_n" >"$scratch/pdftk-files"
+    files_of "$set" | sed -n "1,${pdftk_n}p" >"$scratch/pdftk-files"
     timed "$firstfile" -- bash -c 'while read -r f; do
         pdftk "$f" output "$f.out" user_pw "$user_pw" owner_pw "$owner_pw" encrypt_128bit \
           allow ModifyContents ScreenReaders Assembly ModifyAnnotations FillIn 2>/dev/null &&
@@ -181,6 +185,11 @@ measure_set() { # set label pdftk-files
   timed "$firstfile" -- "$bin/bench_batch_floor" "$scratch/work/$set" "$user_pw" "$owner_pw"
   check_secured "$scratch/work/$set" "the floor" AESv3
   record "$set.floor" "$label" "$n" "$elapsed" "floor (libqpdf, one process)"
+
+  restore "$set"
+  timed "$firstfile" -- "$bin/bench_batch_floor" --derive-once "$scratch/work/$set" "$user_pw" "$owner_pw"
+  check_secured "$scratch/work/$set" "the floor" AESv3
+  record "$set.floor1" "$label" "$n" "$elapsed" "floor, passwords hashed once"
 }
 
 vm_hwm_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
@@ -189,7 +198,7 @@ measure_memory() {
   local env pid jobs=0 pass hwm_few hwm_many
   env=$(new_env memory)
   mkdir -p "$scratch/data/few"
-  find "$scratch/data/small" -maxdepth 1 -name "*.pdf" | sort | head -"$memory_few" | xargs cp -t "$scratch/data/few"
+  find "$scratch/data/small" -maxdepth 1 -name "*.pdf" | sort | sed -n "1,${memory_few}p" | xargs cp -t "$scratch/data/few"
   restore few
   run_nvdriver "$env" few
   jobs=$memory_few
@@ -215,7 +224,7 @@ measure_memory() {
       f / 1024, nf, m / 1024, nm, (m - f) * 100 / f, ((m - f) * 100 / f <= 10) ? "met" : "NOT MET" }')
 }
 
-echo "Machine: $(nproc) cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)," \
+echo "Machine: $(nproc) cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | sed -n 1p)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr)," \
   "scratch on $(df -T "$scratch" | awk 'NR == 2 {print $2}'); qpdf $(qpdf --version | awk 'NR == 1 {print $3}')"
 echo "Settings: user and owner password, printing and copying forbidden; AES-256 (pdftk: RC4-128, its strongest)"
@@ -260,8 +269,12 @@ target "$small_count one-page files, host starting: times as fast as qpdf loop" 
 target "$small_count one-page files, host running: times as fast as qpdf loop" "$(ratio "${seconds[small.qpdf]}" "${seconds[small.warm]}")" ">=" 2
 target "$small_count one-page files, host starting: time over the floor's" "$(ratio "${seconds[small.cold]}" "${seconds[small.floor]}")" "<=" 1.3
 target "$small_count one-page files, host running: time over the floor's" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor]}")" "<=" 1.3
-target "300-page files, host running: time over the floor's" "$(ratio "${seconds[long.warm]}" "${seconds[long.floor]}")" "<=" 1.1
-target "large image files, host running: time over the floor's" "$(ratio "${seconds[large.warm]}" "${seconds[large.floor]}")" "<=" 1.1
+target "$small_count one-page files, host running: over the hashed-once floor" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor1]}")" "<=" 1.3
+for set in long large; do
+  target "${set} files, host starting: time over the floor's" "$(ratio "${seconds[$set.cold]}" "${seconds[$set.floor]}")" "<=" 1.1
+  target "${set} files, host running: time over the floor's" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor]}")" "<=" 1.1
+  target "${set} files, host running: over the hashed-once floor" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor1]}")" "<=" 1.1
+done
 target "first file secured after starting nvdriver, no host (s)" "${first_seen[small.cold]}" "<=" 0.5
 echo "  $memory_line"
 echo

@@ -14,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -35,8 +36,17 @@ std::vector<std::string> PdfFiles(const std::string& folder) {
     return names;
 }
 
+// The first part of a document's /ID; empty when it has none.
+std::string FirstId(QPDF& pdf) {
+    QPDFObjectHandle id = pdf.getTrailer().getKey("/ID");
+    if (!id.isArray() || id.getArrayNItems() < 1 || !id.getArrayItem(0).isString()) return std::string();
+    return id.getArrayItem(0).getStringValue();
+}
+
+// model: an already secured document, opened with its owner password, whose
+// parameters are copied; null to derive them from the passwords.
 void Secure(const std::string& folder, const std::string& path, const std::string& user,
-            const std::string& owner) {
+            const std::string& owner, QPDF* model) {
     QPDF pdf;
     pdf.setAttemptRecovery(false);
     pdf.processFile(path.c_str());
@@ -50,8 +60,17 @@ void Secure(const std::string& folder, const std::string& path, const std::strin
     {
         QPDFWriter writer(pdf);
         writer.setOutputFile(path.c_str(), out, false);
-        writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, false, true, true, true, true,
-                                         qpdf_r3p_none, true);
+        const std::string id1 = FirstId(pdf);
+        if (model != nullptr && !id1.empty()) {
+            QPDFObjectHandle id = QPDFObjectHandle::newArray();
+            id.appendItem(QPDFObjectHandle::newString(id1));
+            id.appendItem(QPDFObjectHandle::newString(id1));
+            model->getTrailer().replaceKey("/ID", id);
+            writer.copyEncryptionParameters(*model);
+        } else {
+            writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, false, true, true, true, true,
+                                             qpdf_r3p_none, true);
+        }
         writer.write();
     }
     if (fflush(out) != 0 || fchmod(fd, info.st_mode & 07777) != 0 || fsync(fd) != 0) {
@@ -72,13 +91,22 @@ void Secure(const std::string& folder, const std::string& path, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_batch_floor FOLDER USER OWNER\n");
+    const bool deriveOnce = argc > 1 && std::string(argv[1]) == "--derive-once";
+    if (argc != (deriveOnce ? 5 : 4)) {
+        std::fprintf(stderr, "usage: bench_batch_floor [--derive-once] FOLDER USER OWNER\n");
         return 2;
     }
+    char** args = argv + (deriveOnce ? 2 : 1);
     try {
-        const std::string folder = argv[1];
-        for (const auto& path : PdfFiles(folder)) Secure(folder, path, argv[2], argv[3]);
+        const std::string folder = args[0], user = args[1], owner = args[2];
+        std::unique_ptr<QPDF> model;
+        for (const auto& path : PdfFiles(folder)) {
+            Secure(folder, path, user, owner, model.get());
+            if (deriveOnce && !model) {
+                model = std::make_unique<QPDF>();
+                model->processFile(path.c_str(), owner.c_str());
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_batch_floor: %s\n", e.what());
         return 1;
