@@ -73,7 +73,7 @@ void Compare(const char* what, int rounds, const std::function<void()>& prepare,
         prepare();
         bestPeer = std::min(bestPeer, Seconds(peer));
     }
-    std::printf("%-44s document model %8.3f s   %-14s %8.3f s   ratio %5.2f (target <= %.1f)\n", what, bestOurs,
+    std::printf("%-50s document model %8.3f s   %-14s %8.3f s   ratio %5.2f (target <= %.1f)\n", what, bestOurs,
                 peerName, bestPeer, bestOurs / bestPeer, target);
     std::fflush(stdout);
 }
@@ -118,28 +118,47 @@ int main(int argc, char** argv) {
             "libqpdf loop", 1.2);
     }
 
+    // The worst case: every file its own owner password, so nothing is reused.
+    Compare(
+        "securing 100 one-page files, each its own owner", rounds, [&] { small.Restore(); },
+        [&] {
+            for (size_t i = 0; i < 100; ++i) {
+                auto document = host::PdfDocument::Open(small.paths[i]);
+                document->SetStandardSecurity("", owner + std::to_string(i), permissions);
+                document->Save(small.paths[i], false);
+            }
+        },
+        [&] {
+            for (size_t i = 0; i < 100; ++i) SecureWithQpdf(small.paths[i], owner + std::to_string(i));
+        },
+        "libqpdf loop", 1.2);
+
     std::vector<unsigned char> table;
     for (int i = 0; i < 216; ++i) {
         table.insert(table.end(), {static_cast<unsigned char>(51 * (i / 36)), static_cast<unsigned char>(51 * (i / 6 % 6)),
                                    static_cast<unsigned char>(51 * (i % 6))});
     }
     table.resize(768, 255);
-    int pages = 0;
-    for (const auto& path : large.paths) pages += host::PdfDocument::Open(path)->PageCount();
-    const std::string what = "thumbnails of " + std::to_string(pages) + " pages";
-    Compare(
-        what.c_str(), rounds, [&] { large.Restore(); },
-        [&] {
-            for (const auto& path : large.paths) {
-                host::PdfDocument::Open(path)->CreateThumbnails(0, host::PdfDocument::kLastPage, table.data(), 255);
-            }
-        },
-        [&] {
-            for (size_t i = 0; i < large.paths.size(); ++i) {
-                fixtures::RunProgram({"pdftoppm", "-r", "9", large.paths[i], folder + "/thumb-" + std::to_string(i)});
-            }
-        },
-        "pdftoppm", 1.5);
+    for (const FileSet* set : {&small, &large}) {
+        int pages = 0;
+        for (const auto& path : set->paths) pages += host::PdfDocument::Open(path)->PageCount();
+        const std::string what = "thumbnails of " + std::to_string(pages) + " pages in " +
+                                 std::to_string(set->paths.size()) + " files";
+        Compare(
+            what.c_str(), rounds, [set] { set->Restore(); },
+            [&] {
+                for (const auto& path : set->paths) {
+                    host::PdfDocument::Open(path)->CreateThumbnails(0, host::PdfDocument::kLastPage, table.data(),
+                                                                    255);
+                }
+            },
+            [&] {
+                for (size_t i = 0; i < set->paths.size(); ++i) {
+                    fixtures::RunProgram({"pdftoppm", "-r", "9", set->paths[i], folder + "/thumb-" + std::to_string(i)});
+                }
+            },
+            "pdftoppm", 1.5);
+    }
 
     fixtures::RunProgram({"rm", "-rf", "--", folder});
     return 0;

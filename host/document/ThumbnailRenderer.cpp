@@ -1,6 +1,5 @@
 #include "ThumbnailRenderer.h"
 
-#include <Error.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
@@ -22,20 +21,10 @@ constexpr const char* kAction = "cannot make thumbnails for";
 // Poppler reports damage it works around on stderr; the host has its own texts.
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
-void SetUpPoppler() {
-    static const bool done = [] {
-        if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-        setErrorCallback(IgnorePopplerMessage);
-        return true;
-    }();
-    (void)done;
-}
-
 }  // namespace
 
 ThumbnailRenderer::ThumbnailRenderer(const char* data, size_t size, const std::string& shownPath)
-    : shownPath_(shownPath) {
-    SetUpPoppler();
+    : poppler_(std::make_unique<GlobalParamsIniter>(IgnorePopplerMessage)), shownPath_(shownPath) {
     // The stream reads the caller's bytes in place; the document owns the stream.
     auto* stream = new MemStream(data, 0, static_cast<Goffset>(size), Object(objNull));
     document_ = std::make_unique<PDFDoc>(stream);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class GlobalParamsIniter;
 class PDFDoc;
 class SplashOutputDev;
 
@@ -34,6 +35,7 @@ public:
     Thumbnail Render(int pageIndex, NearestColour& colours);
 
 private:
+    std::unique_ptr<GlobalParamsIniter> poppler_;  // Poppler's settings, shared and counted
     std::unique_ptr<PDFDoc> document_;
     std::unique_ptr<SplashOutputDev> output_;
     std::string shownPath_;
