@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev
-  libqpdf-dev qpdf
+  libqpdf-dev qpdf lintian
   libpoppler-cpp-dev libpoppler-private-dev poppler-utils
   clang libclang-rt-14-dev
 )
