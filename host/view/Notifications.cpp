@@ -42,12 +42,6 @@ void Notifications::DropPlugin(const std::string& pluginFile) {
         if (entry.pluginFile == pluginFile) entry.active = false;
 }
 
-int Notifications::Count(NSelector selector) const {
-    return static_cast<int>(std::count_if(registrations_.begin(), registrations_.end(), [selector](const auto& entry) {
-        return entry.active && entry.selector == selector;
-    }));
-}
-
 int Notifications::Send(NSelector selector) {
     ++sending_;
     int called = 0;

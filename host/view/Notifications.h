@@ -20,7 +20,6 @@ public:
     bool Unregister(NSelector selector, ASExtension owner, AVNotificationProc proc, void* clientData);
     // Calls every procedure registered for selector; returns how many were called.
     int Send(NSelector selector);
-    int Count(NSelector selector) const;
     // Removes every registration made by that plug-in (one that failed to start).
     void DropPlugin(const std::string& pluginFile);
 
