@@ -9,6 +9,7 @@ packages=(
   libqpdf-dev qpdf lintian
   libpoppler-cpp-dev libpoppler-private-dev poppler-utils
   clang libclang-rt-14-dev
+  zlib1g-dev
 )
 
 missing=()
