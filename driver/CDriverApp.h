@@ -7,6 +7,7 @@
 
 #include "TextBuffer.h"
 #include "TextList.h"
+#include "Win32Api.h"
 
 class WinDDE;
 
@@ -57,7 +58,7 @@ private:
     bool linearize;
     bool createThumbnails;
     bool deleteThumbnails;
-    uint32_t ddeInstance;
+    DWORD ddeInstance;
     WinDDE* conversation;
     TextList fileList;
 };
