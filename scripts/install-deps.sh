@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need.
 # Idempotent and quiet: it does nothing and prints nothing when all are there.
+#   install-deps.sh           the native build, its tests and packaging
+#   install-deps.sh windows   the 32-bit Windows cross build (mingw-w64)
 set -euo pipefail
 
-packages=(
+native_packages=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev
   libqpdf-dev qpdf lintian
@@ -11,6 +13,16 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev
 )
+
+windows_packages=(
+  g++-mingw-w64-i686 cmake ninja-build
+)
+
+case "${1:-native}" in
+  native) packages=("${native_packages[@]}") ;;
+  windows) packages=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 [native|windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
