@@ -28,6 +28,7 @@ MainLoop::MainLoop() {
     sigset_t signals = QuitSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a peer gone mid-write is an error result, not a death
+    std::signal(SIGXFSZ, SIG_IGN);  // a save past the file-size limit fails with EFBIG instead
     signalFd_ = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd_ < 0) {
         HostLog::Write("signals cannot be watched; SIGTERM and SIGINT are left as they are");
