@@ -1,0 +1,138 @@
+// Faults around the files themselves: the disk full during a save, files and
+// folders that cannot be written, files that change between the walk and
+// their job, and a host slower than the driver's time-out.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "FaultRun.h"
+
+namespace fs = std::filesystem;
+
+namespace faults {
+namespace {
+
+class FaultsFiles : public FaultRun {};
+
+std::vector<std::string> Following(const std::vector<std::string>& lines, const std::string& path) {
+    std::vector<std::string> after;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != path) continue;
+        for (size_t j = i + 1; j < lines.size() && lines[j].rfind("Error: ", 0) == 0; ++j) after.push_back(lines[j]);
+    }
+    return after;
+}
+
+TEST_F(FaultsFiles, DiskFullDuringASaveNamesItAndKeepsTheOriginal) {
+    // A file-size limit that the driver hands down to the host it starts:
+    // the small document fits, the large one does not.
+    const std::string tree = sandbox_.MakeFolder("tree");
+    Place("images.pdf", tree, "a-large.pdf");
+    Place("text.pdf", tree, "b-small.pdf");
+    const auto before = Snapshot(tree);
+    const size_t limit = before.at("b-small.pdf").size() * 3;
+    ASSERT_LT(limit, before.at("a-large.pdf").size());
+
+    RunResult run = systest::RunCommand({"prlimit", "--fsize=" + std::to_string(limit), "--",
+                                         systest::BuildBin() + "/nvdriver", tree, "-u", kUser, "-o", kOwner});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = FileLines(run.err);
+    const std::vector<std::string> large = Following(lines, tree + "/a-large.pdf");
+    ASSERT_EQ(large.size(), 1u) << run.err;
+    EXPECT_NE(large[0].find(tree + "/a-large.pdf"), std::string::npos) << large[0];
+    EXPECT_NE(large[0].find("file too large"), std::string::npos) << large[0];
+    EXPECT_TRUE(Following(lines, tree + "/b-small.pdf").empty()) << run.err;
+    EXPECT_EQ(systest::ReadFile(tree + "/a-large.pdf"), before.at("a-large.pdf"));
+    EXPECT_EQ(ExpectWholeOrSecured(tree, before), 1);
+    EXPECT_TRUE(systest::IsRunning(Host())) << "the host did not survive the limit";
+}
+
+TEST_F(FaultsFiles, FilesThatChangeBetweenTheWalkAndTheirJobGetTheirOwnError) {
+    const std::string tree = sandbox_.MakeFolder("tree");
+    for (int i = 0; i < 12; ++i) Place("images.pdf", tree, "a" + std::to_string(10 + i) + ".pdf");
+    Place("text.pdf", tree, "x-vanishes.pdf");
+    Place("text.pdf", tree, "y-becomes-folder.pdf");
+    Place("text.pdf", tree, "z-last.pdf");
+    auto before = Snapshot(tree);
+
+    // The walk collects everything before the first job; once the first file
+    // is logged, two of the later ones change under the driver.
+    const std::string log = sandbox_.Root() + "/driver.log";
+    pid_t driver = DriveInBackground({tree, "-s", "-u", kUser, "-o", kOwner, "-ct", "-lz"}, log);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (systest::ReadFile(log).find(tree + "/a10.pdf") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::remove(tree + "/x-vanishes.pdf");
+    fs::remove(tree + "/y-becomes-folder.pdf");
+    fs::create_directory(tree + "/y-becomes-folder.pdf");
+    ASSERT_EQ(systest::WaitFor(driver, 120), 0) << systest::ReadFile(log);
+    const std::vector<std::string> lines = FileLines(systest::ReadFile(log));
+    ASSERT_NE(systest::ReadFile(log).find(tree + "/z-last.pdf"), std::string::npos) << "the walk changed";
+
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"x-vanishes.pdf", ""},
+        {"y-becomes-folder.pdf", "is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> errors = Following(lines, tree + "/" + c.name);
+        ASSERT_EQ(errors.size(), 1u) << systest::ReadFile(log);
+        EXPECT_NE(errors[0].find(tree + "/" + c.name), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    }
+    EXPECT_TRUE(Following(lines, tree + "/z-last.pdf").empty()) << "the run did not go on";
+    before.erase("x-vanishes.pdf");
+    before.erase("y-becomes-folder.pdf");
+    fs::remove(tree + "/y-becomes-folder.pdf");
+    EXPECT_EQ(ExpectWholeOrSecured(tree, before), 13);
+}
+
+TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
+    const std::string tree = sandbox_.MakeFolder("tree");
+    Place("images.pdf", tree, "a.pdf");
+    Place("images.pdf", tree, "b.pdf");
+    const auto before = Snapshot(tree);
+    // Start the host first, so that only the job is timed.
+    ASSERT_EQ(Drive({sandbox_.MakeFolder("empty")}).status, 0);
+
+    RunResult run = Drive({tree, "-u", kUser, "-o", kOwner, "-ct", "-lz", "-to", "1"});
+    const std::vector<std::string> lines = FileLines(run.err);
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], tree + "/a.pdf");
+    EXPECT_EQ(lines[1], "Error: cannot execute DDE Command: Exec Ack Time Out") << run.err;
+    if (lines.size() >= 3 && lines[2].rfind("system error: ", 0) == 0) {
+        // The host still held the job file, so the driver could not take it
+        // back: the run ends there.
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(lines.size(), 3u) << run.err;
+    } else {
+        // The driver had its job file back before the host took it: the run goes on.
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), tree + "/b.pdf"), lines.end()) << run.err;
+    }
+
+    // A job with the default time-out waits behind whatever the host still
+    // does; after it every file is whole or complete.
+    const std::string last = sandbox_.MakeFolder("last");
+    Place("text.pdf", last, "c.pdf");
+    ASSERT_EQ(Drive({last, "-u", kUser}).status, 0);
+    ExpectWholeOrSecured(tree, before);
+    for (const std::string& job : JobFilesLeft()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(job.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << job;
+    }
+    ExpectNoPasswordInLogs({run.err});
+}
+
+}  // namespace
+}  // namespace faults
