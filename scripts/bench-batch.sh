@@ -12,7 +12,8 @@
 #
 # Builds a release tree if needed (BUILD_DIR, default build-release), makes its
 # data in a scratch folder under TMPDIR (or BENCH_DIR) and removes it at the
-# end. --quick runs smaller sets, to try the command out.
+# end. --quick runs smaller sets, to try the command out. ROUNDS (default 2)
+# sets how many times each run is repeated; the best time counts.
 set -euo pipefail
 trap 'echo "bench-batch: failed at line $LINENO" >&2' ERR
 
@@ -21,10 +22,10 @@ build=${BUILD_DIR:-$root/build-release}
 [[ $build = /* ]] || build=$root/$build
 
 small_count=1000 long_count=20 long_pages=300 large_count=2 large_mb=50
-pdftk_small=100 memory_few=100 memory_passes=10
+pdftk_small=100 memory_few=100 memory_passes=10 rounds=${ROUNDS:-2}
 if [[ ${1:-} == --quick ]]; then
   small_count=100 long_count=4 long_pages=100 large_count=1 large_mb=10
-  pdftk_small=10 memory_few=20 memory_passes=3
+  pdftk_small=10 memory_few=20 memory_passes=3 rounds=${ROUNDS:-1}
 elif [[ $# -gt 0 ]]; then
   echo "usage: $0 [--quick]" >&2
   exit 2
@@ -84,12 +85,12 @@ cleanup() {
 trap cleanup EXIT
 
 # A private runtime, state and temp folder, so that no host of another run is met or left.
+# Sets env; not run in a subshell, so that cleanup knows every runtime folder.
 new_env() {
-  local env=$scratch/env-$1
+  env=$scratch/env-$1
   mkdir -p "$env/run" "$env/state" "$env/tmp"
   chmod 700 "$env/run"
   hosts_started+=("$env/run")
-  echo "$env"
 }
 
 restore() { # set
@@ -137,66 +138,75 @@ export scratch bin user_pw owner_pw
 
 declare -A seconds count first_seen
 results=()
+# The best of the rounds counts for each run.
 record() { # key set label files seconds
-  seconds[$1]=$4
+  if [[ -z ${seconds[$1]:-} ]]; then
+    results+=("$1|$2|$5")
+    seconds[$1]=$4
+  elif awk -v a="$4" -v b="${seconds[$1]}" 'BEGIN { exit !(a < b) }'; then
+    seconds[$1]=$4
+  fi
   count[$1]=$3
-  results+=("$1|$2|$5")
 }
 
 measure_set() { # set label pdftk-files
-  local set=$1 label=$2 pdftk_n=$3 env n firstfile
+  local set=$1 label=$2 pdftk_n=$3 env n firstfile round
   n=$(find "$scratch/data/$set" -name '*.pdf' | wc -l)
-  env=$(new_env "$set")
+  for ((round = 1; round <= rounds; round++)); do
+    new_env "$set-$round"
 
-  restore "$set"
-  firstfile=$(files_of "$set" | sed -n 1p)
-  timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
-  check_secured "$scratch/work/$set" "nvdriver" AESv3
-  record "$set.cold" "$label" "$n" "$elapsed" "nvdriver, host starting"
-  first_seen[$set.cold]=$first
-
-  restore "$set"
-  timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
-  check_secured "$scratch/work/$set" "nvdriver" AESv3
-  record "$set.warm" "$label" "$n" "$elapsed" "nvdriver, host running"
-  first_seen[$set.warm]=$first
-  stop_host "$env/run"
-
-  restore "$set"
-  timed "$firstfile" -- bash -c 'for f in "$1"/*.pdf; do
-      qpdf --encrypt "$user_pw" "$owner_pw" 256 --print=none --extract=n -- "$f" --replace-input 2>/dev/null || exit 1
-    done' _ "$scratch/work/$set"
-  check_secured "$scratch/work/$set" "the qpdf loop" AESv3
-  record "$set.qpdf" "$label" "$n" "$elapsed" "qpdf loop"
-
-  if command -v pdftk >/dev/null 2>&1; then
     restore "$set"
-    files_of "$set" | sed -n "1,${pdftk_n}p" >"$scratch/pdftk-files"
-    timed "$firstfile" -- bash -c 'while read -r f; do
-        pdftk "$f" output "$f.out" user_pw "$user_pw" owner_pw "$owner_pw" encrypt_128bit \
-          allow ModifyContents ScreenReaders Assembly ModifyAnnotations FillIn 2>/dev/null &&
-          mv -f -- "$f.out" "$f" || exit 1
-      done <"$1"' _ "$scratch/pdftk-files"
-    qpdf --requires-password "$firstfile" || { echo "FAILED: the pdftk loop left $firstfile open" >&2; exit 1; }
-    record "$set.pdftk" "$label" "$pdftk_n" "$elapsed" "pdftk loop (RC4-128)"
-  fi
+    firstfile=$(files_of "$set" | sed -n 1p)
+    timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
+    check_secured "$scratch/work/$set" "nvdriver" AESv3
+    record "$set.cold" "$label" "$n" "$elapsed" "nvdriver, host starting"
+    if [[ -z ${first_seen[$set]:-} ]] || awk -v a="$first" -v b="${first_seen[$set]}" 'BEGIN { exit !(a > b) }'; then
+      first_seen[$set]=$first # the worst round counts here
+    fi
 
-  restore "$set"
-  timed "$firstfile" -- "$bin/bench_batch_floor" "$scratch/work/$set" "$user_pw" "$owner_pw"
-  check_secured "$scratch/work/$set" "the floor" AESv3
-  record "$set.floor" "$label" "$n" "$elapsed" "floor (libqpdf, one process)"
+    restore "$set"
+    timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
+    check_secured "$scratch/work/$set" "nvdriver" AESv3
+    record "$set.warm" "$label" "$n" "$elapsed" "nvdriver, host running"
+    stop_host "$env/run"
 
-  restore "$set"
-  timed "$firstfile" -- "$bin/bench_batch_floor" --derive-once "$scratch/work/$set" "$user_pw" "$owner_pw"
-  check_secured "$scratch/work/$set" "the floor" AESv3
-  record "$set.floor1" "$label" "$n" "$elapsed" "floor, passwords hashed once"
+    restore "$set"
+    timed "$firstfile" -- bash -c 'for f in "$1"/*.pdf; do
+        qpdf --encrypt "$user_pw" "$owner_pw" 256 --print=none --extract=n -- "$f" --replace-input 2>/dev/null || exit 1
+      done' _ "$scratch/work/$set"
+    check_secured "$scratch/work/$set" "the qpdf loop" AESv3
+    record "$set.qpdf" "$label" "$n" "$elapsed" "qpdf loop"
+
+    # pdftk starts a Java machine per file: one round only.
+    if [[ $round -eq 1 ]] && command -v pdftk >/dev/null 2>&1; then
+      restore "$set"
+      files_of "$set" | sed -n "1,${pdftk_n}p" >"$scratch/pdftk-files"
+      timed "$firstfile" -- bash -c 'while read -r f; do
+          pdftk "$f" output "$f.out" user_pw "$user_pw" owner_pw "$owner_pw" encrypt_128bit \
+            allow ModifyContents ScreenReaders Assembly ModifyAnnotations FillIn 2>/dev/null &&
+            mv -f -- "$f.out" "$f" || exit 1
+        done <"$1"' _ "$scratch/pdftk-files"
+      qpdf --requires-password "$firstfile" || { echo "FAILED: the pdftk loop left $firstfile open" >&2; exit 1; }
+      record "$set.pdftk" "$label" "$pdftk_n" "$elapsed" "pdftk loop (RC4-128)"
+    fi
+
+    restore "$set"
+    timed "$firstfile" -- "$bin/bench_batch_floor" "$scratch/work/$set" "$user_pw" "$owner_pw"
+    check_secured "$scratch/work/$set" "the floor" AESv3
+    record "$set.floor" "$label" "$n" "$elapsed" "floor (libqpdf, one process)"
+
+    restore "$set"
+    timed "$firstfile" -- "$bin/bench_batch_floor" --derive-once "$scratch/work/$set" "$user_pw" "$owner_pw"
+    check_secured "$scratch/work/$set" "the floor" AESv3
+    record "$set.floor1" "$label" "$n" "$elapsed" "floor, passwords hashed once"
+  done
 }
 
 vm_hwm_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
 measure_memory() {
   local env pid jobs=0 pass hwm_few hwm_many
-  env=$(new_env memory)
+  new_env memory
   mkdir -p "$scratch/data/few"
   find "$scratch/data/small" -maxdepth 1 -name "*.pdf" | sort | sed -n "1,${memory_few}p" | xargs cp -t "$scratch/data/few"
   restore few
@@ -275,8 +285,9 @@ for set in long large; do
   target "${set} files, host running: time over the floor's" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor]}")" "<=" 1.1
   target "${set} files, host running: over the hashed-once floor" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor1]}")" "<=" 1.1
 done
-target "first file secured after starting nvdriver, no host (s)" "${first_seen[small.cold]}" "<=" 0.5
+target "first file secured after starting nvdriver, no host (s)" "${first_seen[small]}" "<=" 0.5
 echo "  $memory_line"
 echo
-echo "(small files counted as in the table: $small_count; the pdftk loop runs on the first $pdftk_small of them;"
+echo "(best of $rounds rounds for each run, the slowest for the first file; the pdftk loop runs once, on"
+echo " the first $pdftk_small of the $small_count one-page files;"
 echo " the memory run re-secures the same files, restored before each batch; whole run $((SECONDS - start)) s)"
