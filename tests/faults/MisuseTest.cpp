@@ -1,0 +1,132 @@
+// Misuse: another user reaching the host's endpoints, job blocks whose paths
+// hold ".." or a symbolic link.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "DdeJobClient.h"
+#include "FaultRun.h"
+
+namespace fs = std::filesystem;
+
+namespace faults {
+namespace {
+
+class FaultsMisuse : public FaultRun {};
+
+// What a client connecting as uid sees within a second: 0 the server closed
+// the connection, 1 it kept it open, 2 the connect itself failed.
+int ConnectAs(uid_t uid, const std::string& socketPath) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (uid != ::getuid() && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)) ::_exit(3);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        // Whichever kind of socket the endpoint is.
+        int fd = -1;
+        for (int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
+            fd = ::socket(AF_UNIX, type, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+            const bool wrongType = errno == EPROTOTYPE;
+            ::close(fd);
+            fd = -1;
+            if (!wrongType) break;
+        }
+        if (fd < 0) ::_exit(2);
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 1000) == 0) ::_exit(1);
+        char byte;
+        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FaultsMisuse, AnotherUserCannotUseTheDdeServiceOrTheAutomationEndpoint) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // A run starts the host by activation: its DDE service and its automation endpoint are up.
+    ASSERT_EQ(Drive({sandbox_.MakeFolder("empty")}).status, 0);
+    const pid_t host = Host();
+    ASSERT_GT(host, 0);
+    std::vector<std::string> sockets;
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox_.Root() + "/run"))
+        if (entry.is_socket()) sockets.push_back(entry.path().string());
+    ASSERT_GE(sockets.size(), 2u) << "expected the DDE service and the automation endpoint";
+
+    const uid_t other = 54321;
+    for (const std::string& socket : sockets) {
+        SCOPED_TRACE(socket);
+        // As the folders are: another user cannot even reach the socket.
+        EXPECT_EQ(ConnectAs(other, socket), 2);
+        // Folders and socket opened to everyone: the server itself turns the
+        // other user away, while its own user stays connected.
+        for (fs::path at = socket; at != sandbox_.Root(); at = at.parent_path())
+            fs::permissions(at.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+        fs::permissions(socket, fs::perms::all, fs::perm_options::add);
+        EXPECT_EQ(ConnectAs(other, socket), 0) << "another user's connection was kept";
+        EXPECT_EQ(ConnectAs(::getuid(), socket), 1) << "the owner's connection was dropped";
+    }
+    EXPECT_TRUE(systest::IsRunning(host));
+    // And the host still serves its own user.
+    const std::string tree = sandbox_.MakeFolder("tree");
+    Place("text.pdf", tree, "a.pdf");
+    RunResult run = Drive({tree, "-u", kUser});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FileLines(run.err).size(), 1u) << run.err;
+}
+
+TEST_F(FaultsMisuse, JobPathsWithDotDotOrALinkDoExactlyWhatTheyName) {
+    ASSERT_EQ(Drive({sandbox_.MakeFolder("empty")}).status, 0);
+    const std::string tree = sandbox_.MakeFolder("tree");
+    const std::string elsewhere = sandbox_.MakeFolder("elsewhere");
+    Place("text.pdf", tree, "a.pdf");
+    Place("text.pdf", tree, "sub/b.pdf");
+    Place("text.pdf", elsewhere, "target.pdf");
+    fs::create_symlink("../elsewhere/target.pdf", tree + "/link.pdf");
+    const auto treeBefore = Snapshot(tree);
+    const auto elsewhereBefore = Snapshot(elsewhere);
+
+    systest::DdeJobClient client;
+    ASSERT_TRUE(client.Connect("control"));
+    auto run = [&](const std::string& source) {
+        systest::JobSettings settings;
+        settings.source = source;
+        settings.user = kUser;
+        settings.owner = kOwner;
+        const std::string job = sandbox_.TempDir() + "/nv-misuse.tmp";
+        systest::WriteJob(job, systest::MakeBlock(settings));
+        EXPECT_EQ(client.Execute(systest::DdeJobClient::Command(job)), static_cast<DWORD>(DDE_FACK));
+        std::string error = systest::JobError(job);
+        fs::remove(job);
+        return error;
+    };
+
+    // "sub/../a.pdf" is a.pdf: that file is secured, sub/b.pdf is not touched.
+    EXPECT_EQ(run(tree + "/sub/../a.pdf"), "");
+    EXPECT_NE(systest::ReadFile(tree + "/a.pdf"), treeBefore.at("a.pdf"));
+    EXPECT_EQ(systest::ReadFile(tree + "/sub/b.pdf"), treeBefore.at("sub/b.pdf"));
+    // A path through a missing folder and back names nothing.
+    EXPECT_NE(run(tree + "/missing/../sub/b.pdf"), "");
+    EXPECT_EQ(systest::ReadFile(tree + "/sub/b.pdf"), treeBefore.at("sub/b.pdf"));
+
+    // The link's file is secured in its own folder; the link stays the same link.
+    EXPECT_EQ(run(tree + "/link.pdf"), "");
+    EXPECT_TRUE(fs::is_symlink(tree + "/link.pdf"));
+    EXPECT_EQ(fs::read_symlink(tree + "/link.pdf"), "../elsewhere/target.pdf");
+    EXPECT_EQ(ExpectWholeOrSecured(elsewhere, elsewhereBefore), 1);
+    EXPECT_EQ(ExpectWholeOrSecured(tree, treeBefore), 1) << "only a.pdf changed in the tree";
+    ExpectNoPasswordInLogs();
+}
+
+}  // namespace
+}  // namespace faults
