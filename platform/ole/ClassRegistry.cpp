@@ -86,8 +86,17 @@ std::vector<std::string> ClassRegistry::SearchFolders() {
     if (!exeFolder.empty()) folders.push_back(exeFolder + "/../share/ole/classes");
     std::string user = UserFolder();
     if (!user.empty()) folders.push_back(user);
-    folders.push_back("/usr/local/share/ole/classes");
-    folders.push_back("/usr/share/ole/classes");
+    // System-wide: the XDG data folders, by default /usr/local/share and /usr/share.
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = (dataDirs != nullptr && dataDirs[0] != '\0') ? dataDirs : "/usr/local/share:/usr/share";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string folder = list.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') folders.push_back(folder + "/ole/classes");
+        start = end + 1;
+    }
     return folders;
 }
 

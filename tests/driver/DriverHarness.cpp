@@ -72,12 +72,14 @@ std::vector<std::string> Sandbox::Environment(const std::string& tempDir) const 
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+            entry.rfind("XDG_DATA_DIRS=", 0) == 0 ||
             entry.rfind("TMPDIR=", 0) == 0)
             continue;
         env.push_back(entry);
     }
     env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
     env.push_back("XDG_DATA_HOME=" + root_ + "/data");
+    env.push_back("XDG_DATA_DIRS=" + root_ + "/data");
     env.push_back("TMPDIR=" + tempDir);
     return env;
 }

@@ -99,6 +99,7 @@ protected:
         LogTest::SetUp();
         Set("XDG_RUNTIME_DIR", box.RuntimeDir());
         Set("XDG_DATA_HOME", box.Root() + "/data");
+        Set("XDG_DATA_DIRS", box.Root() + "/data");
         Set("TMPDIR", box.TempDir());
         ASSERT_TRUE(app.Initialize(false, nullptr, logFile.c_str()));
     }

@@ -35,12 +35,13 @@ Sandbox::Sandbox() {
     root_ = mkdtemp(name.data());
     for (const char* sub : {"runtime", "data", "state", "tmp"}) std::filesystem::create_directory(root_ + "/" + sub);
     std::filesystem::permissions(root_ + "/runtime", std::filesystem::perms::owner_all);
-    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
+    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_STATE_HOME", "TMPDIR"}) {
         const char* value = std::getenv(variable);
         saved_.emplace_back(variable, value != nullptr ? value : std::string(1, '\0'));
     }
     setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root_ + "/data").c_str(), 1);
     setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
 }

@@ -42,6 +42,7 @@ void OleTestEnv::SetUp() {
     ASSERT_EQ(::mkdir((root_ + "/run").c_str(), 0700), 0);
     ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (root_ + "/data").c_str(), 1);
     log_ = root_ + "/log";
     ::setenv("NV_OLE_TEST_LOG", log_.c_str(), 1);
     // Servers are started detached; as their subreaper this process can see

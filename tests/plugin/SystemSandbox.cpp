@@ -22,7 +22,7 @@ namespace systest {
 
 namespace {
 
-const char* const kVariables[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_DATA_HOME", "TMPDIR"};
+const char* const kVariables[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_DATA_HOME", "TMPDIR", "XDG_DATA_DIRS"};
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -37,8 +37,8 @@ SystemSandbox::SystemSandbox() {
     std::string pattern = (fs::temp_directory_path() / "nv-system-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a sandbox folder");
     root_ = pattern;
-    const std::string folders[] = {root_ + "/run", root_ + "/state", root_ + "/data", root_ + "/tmp"};
-    for (int i = 0; i < 4; ++i) {
+    const std::string folders[] = {root_ + "/run", root_ + "/state", root_ + "/data", root_ + "/tmp", root_ + "/data"};
+    for (int i = 0; i < 5; ++i) {
         fs::create_directories(folders[i]);
         ::chmod(folders[i].c_str(), 0700);
         const char* old = std::getenv(kVariables[i]);
