@@ -17,3 +17,5 @@ echo "== build with warnings as errors"
 run_build build
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_build build-asan -DNV_SANITIZE=ON
+echo "== Windows build of the deliverables (compile and link)"
+bash scripts/windows-build.sh build-win
