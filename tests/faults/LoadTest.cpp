@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 namespace faults {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+const bool kAddressChecked = true;
+#else
+const bool kAddressChecked = false;
+#endif
+
 int LoadFiles() {
     const char* value = std::getenv("NV_LOAD_FILES");
     int files = value != nullptr ? std::atoi(value) : 0;
@@ -70,7 +76,9 @@ TEST_F(FaultsLoad, ManyFilesInOneRun) {
 
     ExpectAllSecured(tree, systest::ReadFile(log), files);
     EXPECT_EQ(OpenDescriptors(host), descriptors) << "the host leaks descriptors";
-    if (early > 0) {
+    // Under the address checker freed memory waits in its quarantine, so the
+    // resident size says nothing there (its leak checker runs at the host's exit).
+    if (early > 0 && !kAddressChecked) {
         EXPECT_LT(late - early, 16 * 1024) << "host memory grew from " << early << " KiB to " << late;
     }
     EXPECT_EQ(sandbox_.LoggedHosts().size(), 1u);
