@@ -106,19 +106,24 @@ TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
 
     RunResult run = Drive({tree, "-u", kUser, "-o", kOwner, "-ct", "-lz", "-to", "1"});
     const std::vector<std::string> lines = FileLines(run.err);
-    ASSERT_GE(lines.size(), 2u) << run.err;
-    EXPECT_EQ(lines[0], tree + "/a.pdf");
-    EXPECT_EQ(lines[1], "Error: cannot execute DDE Command: Exec Ack Time Out") << run.err;
-    if (lines.size() >= 3 && lines[2].rfind("system error: ", 0) == 0) {
-        // The host still held the job file, so the driver could not take it
-        // back: the run ends there.
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(lines.size(), 3u) << run.err;
-    } else {
-        // The driver had its job file back before the host took it: the run goes on.
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(std::find(lines.begin(), lines.end(), tree + "/b.pdf"), lines.end()) << run.err;
+    // Each file: its path, the time-out; then either the driver had its job
+    // file back before the host took it and the run goes on, or the host still
+    // held it, the driver cannot take it back, and the run ends there.
+    size_t at = 0;
+    bool ended = false;
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+        if (ended) break;
+        ASSERT_LT(at + 1, lines.size()) << run.err;
+        EXPECT_EQ(lines[at], tree + "/" + name) << run.err;
+        EXPECT_EQ(lines[at + 1], "Error: cannot execute DDE Command: Exec Ack Time Out") << run.err;
+        at += 2;
+        if (at < lines.size() && lines[at].rfind("system error: ", 0) == 0) {
+            ended = true;
+            ++at;
+        }
     }
+    EXPECT_EQ(at, lines.size()) << run.err;
+    EXPECT_EQ(run.status, ended ? 1 : 0) << run.err;
 
     // A job with the default time-out waits behind whatever the host still
     // does; after it every file is whole or complete.
