@@ -172,7 +172,14 @@ TEST_F(OleActivation, SecondActivationReusesTheRunningServer) {
 
     EXPECT_EQ(LogLines("start ").size(), 1u);
     IAutomationCall* object = Automation(second);
-    EXPECT_EQ(object->Call("ClientCount", ""), 2);
+    // The other client process has exited; the server sees its connection
+    // close a moment later.
+    HRESULT count = object->Call("ClientCount", "");
+    for (int i = 0; i < 100 && count != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        count = object->Call("ClientCount", "");
+    }
+    EXPECT_EQ(count, 2);
     object->Release();
     first->Release();
     second->Release();
