@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (warnings as errors; then AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds.
+# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
+# then a bounded load run, a short run of each fuzzer, and the Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,7 +16,11 @@ run_build() {
 
 echo "== build with warnings as errors"
 run_build build
+echo "== load tests, bounded (NV_LOAD_FILES files a run)"
+NV_LOAD_FILES=${NV_LOAD_FILES:-300} ctest --test-dir build --output-on-failure --timeout 600 -L long
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_build build-asan -DNV_SANITIZE=ON
+echo "== fuzzing, ${NV_FUZZ_SECONDS:-10} seconds a target"
+bash scripts/fuzz.sh "${NV_FUZZ_SECONDS:-10}"
 echo "== Windows build of the deliverables (compile and link)"
 bash scripts/windows-build.sh build-win
