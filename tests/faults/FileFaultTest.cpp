@@ -120,6 +120,8 @@ TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
         if (at < lines.size() && lines[at].rfind("system error: ", 0) == 0) {
             ended = true;
             ++at;
+            // The system's text ends in its own line break, so an empty line follows.
+            if (at < lines.size() && (lines[at].empty() || lines[at] == "\r")) ++at;
         }
     }
     EXPECT_EQ(at, lines.size()) << run.err;
