@@ -48,12 +48,32 @@ std::map<const void*, size_t>& Views() {
     return views;
 }
 
+constexpr off_t kSmallExtension = 64 * 1024;
+
 bool HasRead(DWORD access) { return (access & (GENERIC_READ | GENERIC_ALL)) != 0; }
 bool HasWrite(DWORD access) { return (access & (GENERIC_WRITE | GENERIC_ALL)) != 0; }
 
+// Writes size bytes of zeros at offset; 0 or the errno.
+int WriteZeros(int fd, off_t offset, off_t size) {
+    static const char zeros[kSmallExtension] = {};
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, zeros, static_cast<size_t>(size), offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        if (written == 0) return ENOSPC;
+        offset += written;
+        size -= written;
+    }
+    return 0;
+}
+
 // Extends the file to size bytes of zeros; on failure the file keeps its length.
+// A small extension (a job block) is written: that reserves the space as
+// posix_fallocate does, without making the file system allocate blocks now and
+// free them again when a short-lived file is deleted.
 bool ExtendFile(int fd, off_t oldSize, off_t size) {
-    int result = posix_fallocate(fd, oldSize, size - oldSize);
+    int result = size - oldSize <= kSmallExtension ? WriteZeros(fd, oldSize, size - oldSize)
+                                                   : posix_fallocate(fd, oldSize, size - oldSize);
     if (result == EOPNOTSUPP || result == EINVAL) {
         result = ftruncate(fd, size) == 0 ? 0 : errno;
     }
