@@ -12,7 +12,7 @@
 #
 # Builds a release tree if needed (BUILD_DIR, default build-release), makes its
 # data in a scratch folder under TMPDIR (or BENCH_DIR) and removes it at the
-# end. --quick runs smaller sets, to try the command out. ROUNDS (default 2)
+# end. --quick runs smaller sets, to try the command out. ROUNDS (default 3)
 # sets how many times each run is repeated; the best time counts.
 set -euo pipefail
 trap 'echo "bench-batch: failed at line $LINENO" >&2' ERR
@@ -22,7 +22,7 @@ build=${BUILD_DIR:-$root/build-release}
 [[ $build = /* ]] || build=$root/$build
 
 small_count=1000 long_count=20 long_pages=300 large_count=2 large_mb=50
-pdftk_small=100 memory_few=100 memory_passes=10 rounds=${ROUNDS:-2}
+pdftk_small=100 memory_few=100 memory_passes=10 rounds=${ROUNDS:-3}
 if [[ ${1:-} == --quick ]]; then
   small_count=100 long_count=4 long_pages=100 large_count=1 large_mb=10
   pdftk_small=10 memory_few=20 memory_passes=3 rounds=${ROUNDS:-1}
@@ -182,12 +182,16 @@ measure_set() { # set label pdftk-files
       restore "$set"
       files_of "$set" | sed -n "1,${pdftk_n}p" >"$scratch/pdftk-files"
       timed "$firstfile" -- bash -c 'while read -r f; do
-          pdftk "$f" output "$f.out" user_pw "$user_pw" owner_pw "$owner_pw" encrypt_128bit \
+          pdftk "$f" output "$f.out" user_pw "$user_pw" owner_pw "$owner_pw" encrypt_aes128 \
             allow ModifyContents ScreenReaders Assembly ModifyAnnotations FillIn 2>/dev/null &&
             mv -f -- "$f.out" "$f" || exit 1
         done <"$1"' _ "$scratch/pdftk-files"
-      qpdf --requires-password "$firstfile" || { echo "FAILED: the pdftk loop left $firstfile open" >&2; exit 1; }
-      record "$set.pdftk" "$label" "$pdftk_n" "$elapsed" "pdftk loop (RC4-128)"
+      if ! qpdf --show-encryption --password="$user_pw" "$firstfile" 2>/dev/null | grep -q "file encryption method: AESv2" ||
+        ! qpdf --requires-password "$firstfile"; then
+        echo "FAILED: the pdftk loop left $firstfile not secured" >&2
+        exit 1
+      fi
+      record "$set.pdftk" "$label" "$pdftk_n" "$elapsed" "pdftk loop (AES-128)"
     fi
 
     restore "$set"
@@ -237,7 +241,7 @@ measure_memory() {
 echo "Machine: $(nproc) cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | sed -n 1p)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr)," \
   "scratch on $(df -T "$scratch" | awk 'NR == 2 {print $2}'); qpdf $(qpdf --version | awk 'NR == 1 {print $3}')"
-echo "Settings: user and owner password, printing and copying forbidden; AES-256 (pdftk: RC4-128, its strongest)"
+echo "Settings: user and owner password, printing and copying forbidden; AES-256 (pdftk: AES-128, its strongest)"
 echo
 
 start=$SECONDS
