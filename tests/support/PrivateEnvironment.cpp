@@ -1,0 +1,81 @@
+#include "support/PrivateEnvironment.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+PrivateEnvironment::PrivateEnvironment(const std::string& prefix, const std::string& base) {
+    std::string pattern = (base.empty() ? fs::temp_directory_path().string() : base) + "/" + prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a private folder " + pattern);
+    root_ = pattern;
+    for (const std::string& folder : {RuntimeDir(), DataDir(), StateDir(), TempDir()}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+}
+
+PrivateEnvironment::~PrivateEnvironment() {
+    Restore();
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+}
+
+PrivateEnvironment::Variables PrivateEnvironment::Private() const {
+    return {{"XDG_RUNTIME_DIR", RuntimeDir()},
+            {"XDG_DATA_HOME", DataDir()},
+            {"XDG_DATA_DIRS", DataDir()},
+            {"XDG_STATE_HOME", StateDir()},
+            {"TMPDIR", TempDir()}};
+}
+
+void PrivateEnvironment::Apply() {
+    const Variables variables = Private();
+    if (saved_.empty())
+        for (const auto& variable : variables) {
+            const char* old = std::getenv(variable.first.c_str());
+            saved_.emplace_back(variable.first, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        }
+    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void PrivateEnvironment::Restore() {
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    saved_.clear();
+}
+
+std::vector<std::string> PrivateEnvironment::ChildEnvironment(const Variables& overrides) const {
+    Variables chosen = Private();
+    for (const auto& [name, value] : overrides) {
+        bool replaced = false;
+        for (auto& entry : chosen)
+            if (entry.first == name) {
+                entry.second = value;
+                replaced = true;
+            }
+        if (!replaced) chosen.emplace_back(name, value);
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool ours = false;
+        for (const auto& variable : chosen) ours = ours || entry.rfind(variable.first + "=", 0) == 0;
+        if (!ours) env.push_back(entry);
+    }
+    for (const auto& [name, value] : chosen) env.push_back(name + "=" + value);
+    return env;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,51 @@
+// A private world for tests that run our programs: a new temporary folder
+// with its own runtime, data, state and temporary folders, so that no real
+// host or registry is met and tests running side by side never meet.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class PrivateEnvironment {
+public:
+    using Variables = std::vector<std::pair<std::string, std::string>>;
+
+    // Makes <base>/<prefix>XXXXXX (base empty: the system's temporary folder)
+    // and in it run, data, state and tmp, each 0700. Throws when it cannot.
+    explicit PrivateEnvironment(const std::string& prefix, const std::string& base = "");
+    // Restores the variables if they were applied, then removes the folder
+    // with everything in it.
+    ~PrivateEnvironment();
+    PrivateEnvironment(const PrivateEnvironment&) = delete;
+    PrivateEnvironment& operator=(const PrivateEnvironment&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string RuntimeDir() const { return root_ + "/run"; }
+    std::string DataDir() const { return root_ + "/data"; }
+    std::string StateDir() const { return root_ + "/state"; }
+    std::string TempDir() const { return root_ + "/tmp"; }
+
+    // XDG_RUNTIME_DIR, XDG_DATA_HOME, XDG_DATA_DIRS, XDG_STATE_HOME and TMPDIR
+    // with their private values.
+    Variables Private() const;
+
+    // Sets the variables in this process's environment (and so in every
+    // child's), keeping the old values for Restore.
+    void Apply();
+    // Puts back what Apply replaced; nothing when it was not applied.
+    void Restore();
+
+    // This process's environment with the variables replaced by their
+    // private values, then by overrides: "NAME=value" entries for execve.
+    std::vector<std::string> ChildEnvironment(const Variables& overrides = {}) const;
+
+private:
+    std::string root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace testsupport
