@@ -48,6 +48,7 @@ mode_t ModeForNewFile() {
 SafeFileWriter::SafeFileWriter(const std::string& target, SystemCalls& calls)
     : calls_(calls), shownPath_(target) {
     ResolveTarget();
+    RefuseReadOnly();
     OpenTemporary();
     buffer_.resize(kBufferSize);
 }
@@ -83,9 +84,33 @@ void SafeFileWriter::ResolveTarget() {
     folder_ = FolderOf(finalPath_);
     baseName_ = BaseOf(finalPath_);
     mode_ = file.st_mode & 07777;
+    replacing_ = true;
     keepOwner_ = file.st_uid != ::geteuid() || file.st_gid != ::getegid();
     owner_ = file.st_uid;
     group_ = file.st_gid;
+}
+
+// A file or folder counts as read-only when it has no write bit at all (which
+// holds for root too, who is otherwise allowed to write anything) or when the
+// caller may not write it. A rename over the file would succeed regardless,
+// so this is the one place that keeps a file its owner protected as it is.
+void SafeFileWriter::RefuseReadOnly() const {
+    const auto refuse = [this](const std::string& path, const char* readOnly) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) {
+            throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
+        }
+        int error = EACCES;
+        if ((info.st_mode & 0222) != 0) {
+            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return;
+            error = errno;
+        }
+        throw DocumentError::About(kAction, shownPath_,
+                                   error == EACCES || error == EPERM ? readOnly
+                                                                     : DocumentError::ReasonFromErrno(error));
+    };
+    if (replacing_) refuse(finalPath_, "the file is read-only");
+    refuse(folder_, "the folder is read-only");
 }
 
 std::string SafeFileWriter::TemporaryName() const {

@@ -15,7 +15,8 @@ namespace host {
 // target's folder (unnamed where the file system allows it), which is flushed
 // to disk, given the target's mode and owner, and only then renamed over the
 // target. A symbolic link is followed to its file and stays a link. Anything
-// short of Commit() leaves the target as it was and nothing beside it.
+// short of Commit() leaves the target as it was and nothing beside it. A
+// read-only target or folder is refused before anything is written.
 class SafeFileWriter {
 public:
     // Opens the temporary file; throws DocumentError when it can't.
@@ -31,6 +32,8 @@ public:
 
 private:
     void ResolveTarget();
+    // Throws DocumentError when the file to replace or its folder is read-only.
+    void RefuseReadOnly() const;
     void OpenTemporary();
     void FlushBuffer();
     void WriteAll(const unsigned char* data, size_t size);
@@ -46,6 +49,7 @@ private:
     std::string folder_;
     std::string baseName_;
     mode_t mode_ = 0644;
+    bool replacing_ = false;  // the target exists (else a new file is made)
     bool keepOwner_ = false;
     uid_t owner_ = 0;
     gid_t group_ = 0;

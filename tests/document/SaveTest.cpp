@@ -1,5 +1,6 @@
 // Saving: full or linearized, and never a damaged or half-written target,
 // whatever fails on the way.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -261,3 +262,126 @@ TEST(DocumentSaveTest, FolderWithoutWriteAccessFailsWithItsReason) {
 }
 
 }  // namespace
+
+// Read-only files and folders are refused before anything is written, for
+// root as well (tests run as root, who may write anything, so the mode bits
+// are what count). A link counts by the file it points to and that file's folder.
+TEST(DocumentSaveTest, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyAre) {
+    FixtureFolder folder;
+    const std::string locked = folder / "locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    doctest::WriteFile(locked + "/in-locked.pdf", doctest::ReadFile(folder / "text.pdf"));
+    doctest::WriteFile(folder / "read-only.pdf", doctest::ReadFile(folder / "text.pdf"));
+    ASSERT_EQ(chmod((folder / "read-only.pdf").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("read-only.pdf", (folder / "link-to-read-only.pdf").c_str()), 0);
+    ASSERT_EQ(symlink("locked/in-locked.pdf", (folder / "link-into-locked.pdf").c_str()), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    const auto namesBefore = doctest::ListFolder(folder.Path());
+    const auto lockedBefore = doctest::ListFolder(locked);
+    const std::string original = doctest::ReadFile(folder / "text.pdf");
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"read-only.pdf", "the file is read-only"},
+        {"link-to-read-only.pdf", "the file is read-only"},
+        {"locked/in-locked.pdf", "the folder is read-only"},
+        {"link-into-locked.pdf", "the folder is read-only"},
+        {"locked/new.pdf", "the folder is read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto document = PdfDocument::Open(folder / "text.pdf");
+        document->SetStandardSecurity("", "the-owner", 0xFFFFFFF8u);
+        try {
+            document->Save(folder / c.first, false);
+            ADD_FAILURE() << "saved";
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot save " + (folder / c.first) + ": " + c.second);
+        }
+    }
+    EXPECT_EQ(doctest::ReadFile(folder / "read-only.pdf"), original);
+    EXPECT_EQ(doctest::ReadFile(locked + "/in-locked.pdf"), original);
+    EXPECT_EQ(doctest::ModeOf(folder / "read-only.pdf"), 0444u);
+    EXPECT_EQ(doctest::ModeOf(locked), 0555u);
+    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
+    EXPECT_EQ(doctest::ListFolder(locked), lockedBefore);
+    chmod(locked.c_str(), 0755);
+}
+
+TEST(DocumentSaveTest, LinkInAReadOnlyFolderToAWritableFileIsSaved) {
+    FixtureFolder folder;
+    const std::string links = folder / "links";
+    ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../text.pdf", (links + "/text.pdf").c_str()), 0);
+    ASSERT_EQ(chmod(links.c_str(), 0555), 0);
+
+    auto document = PdfDocument::Open(links + "/text.pdf");
+    document->SetStandardSecurity("", "", 0xFFFFFFF8u);
+    document->Save(links + "/text.pdf", false);
+    unsigned word = 0;
+    EXPECT_TRUE(doctest::ReadPermissionWord(folder / "text.pdf", "", word));
+    EXPECT_EQ(word, 0xFFFFFFF8u);
+    chmod(links.c_str(), 0755);
+}
+
+// The same refusals for a user who is not root, where the mode bits allow
+// writing but the files and folders belong to someone else.
+TEST(DocumentSaveTest, FilesAndFoldersOfAnotherUserAreRefusedForAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to take on another user";
+    FixtureFolder folder;
+    const std::string shared = folder / "shared";  // anyone may write here
+    const std::string owned = folder / "owned";    // only its owner may
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(owned.c_str(), 0755), 0);
+    const std::string original = doctest::ReadFile(folder / "text.pdf");
+    doctest::WriteFile(shared + "/others.pdf", original);
+    ASSERT_EQ(chmod((shared + "/others.pdf").c_str(), 0644), 0);
+    doctest::WriteFile(owned + "/anyones.pdf", original);
+    ASSERT_EQ(chmod((owned + "/anyones.pdf").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {shared + "/others.pdf", "the file is read-only"},
+        {owned + "/anyones.pdf", "the folder is read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A user and group that own nothing on the system.
+            const uid_t nobody = 54321;
+            std::string text = "saved";
+            if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                setresuid(nobody, nobody, nobody) != 0) {
+                text = "cannot change user";
+            } else {
+                try {
+                    auto document = PdfDocument::Open(c.first);
+                    document->Save(c.first, false);
+                } catch (const DocumentError& e) {
+                    text = e.what();
+                }
+            }
+            const ssize_t written = write(pipeEnds[1], text.data(), text.size());
+            _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        std::string text;
+        char chunk[512];
+        for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+        close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (text.find("cannot open") != std::string::npos) GTEST_SKIP() << "the test folder is out of reach: " << text;
+        EXPECT_EQ(text, "cannot save " + c.first + ": " + c.second);
+        EXPECT_EQ(doctest::ReadFile(c.first), original);
+    }
+    EXPECT_EQ(doctest::ListFolder(shared), std::vector<std::string>{"others.pdf"});
+    EXPECT_EQ(doctest::ListFolder(owned), std::vector<std::string>{"anyones.pdf"});
+    struct stat info;
+    ASSERT_EQ(stat((shared + "/others.pdf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+}
