@@ -5,17 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -49,39 +42,16 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 }  // namespace
 
 Sandbox::Sandbox() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/nvdriver-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-    root_ = buffer.data();
-    for (const char* sub : {"/tmp", "/run", "/data", "/record", "/files"}) {
-        fs::create_directory(root_ + sub);
-        fs::permissions(root_ + sub, fs::perms::owner_all);
+    for (const std::string& folder : {RecordDir(), WorkDir()}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
     }
 }
 
-Sandbox::~Sandbox() {
-    StopPlugin();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
+Sandbox::~Sandbox() { StopPlugin(); }
 
 std::vector<std::string> Sandbox::Environment(const std::string& tempDir) const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-            entry.rfind("XDG_DATA_DIRS=", 0) == 0 ||
-            entry.rfind("TMPDIR=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
-    env.push_back("XDG_DATA_HOME=" + root_ + "/data");
-    env.push_back("XDG_DATA_DIRS=" + root_ + "/data");
-    env.push_back("TMPDIR=" + tempDir);
-    return env;
+    return env_.ChildEnvironment({{"TMPDIR", tempDir}});
 }
 
 DriverResult Sandbox::RunBuildDriver(const std::vector<std::string>& args) const {
@@ -89,9 +59,9 @@ DriverResult Sandbox::RunBuildDriver(const std::vector<std::string>& args) const
 }
 
 DriverResult Sandbox::RunDriver(const std::vector<std::string>& args) const {
-    const std::string program = root_ + "/bin/nvdriver";
+    const std::string program = Root() + "/bin/nvdriver";
     if (!Exists(program)) {
-        fs::create_directory(root_ + "/bin");
+        fs::create_directory(Root() + "/bin");
         fs::copy_file(std::string(NV_BIN_DIR) + "/nvdriver", program);
     }
     return Run(program, args);
@@ -100,16 +70,16 @@ DriverResult Sandbox::RunDriver(const std::vector<std::string>& args) const {
 DriverResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args) const {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string outFile = root_ + "/driver.out";
-    const std::string errFile = root_ + "/driver.err";
+    const std::string outFile = Root() + "/driver.out";
+    const std::string errFile = Root() + "/driver.err";
     pid_t pid =
         Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_), outFile, errFile);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     DriverResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    result.out = ReadText(outFile);
-    result.err = ReadText(errFile);
+    result.out = ReadFile(outFile);
+    result.err = ReadFile(errFile);
     fs::remove(outFile);
     fs::remove(errFile);
     return result;
@@ -118,20 +88,20 @@ DriverResult Sandbox::Run(const std::string& program, const std::vector<std::str
 void Sandbox::StartPlugin(const FakePluginOptions& options) {
     StopPlugin();
     const std::string program = std::string(NV_TEST_BIN_DIR) + "/driver_fake_plugin";
-    const std::string ready = root_ + "/plugin.ready";
+    const std::string ready = Root() + "/plugin.ready";
     fs::remove(ready);
     std::vector<std::string> argv{program, "--ready", ready, "--record", RecordDir()};
     if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
-    plugin_ = Spawn(program, argv, Environment(TempDir()), root_ + "/plugin.out", root_ + "/plugin.err");
+    plugin_ = Spawn(program, argv, Environment(TempDir()), Root() + "/plugin.out", Root() + "/plugin.err");
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Exists(ready)) {
         int wstatus = 0;
         if (waitpid(plugin_, &wstatus, WNOHANG) == plugin_) {
             plugin_ = -1;
-            throw std::runtime_error("fake plug-in exited: " + ReadText(root_ + "/plugin.err"));
+            throw std::runtime_error("fake plug-in exited: " + ReadFile(Root() + "/plugin.err"));
         }
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("fake plug-in did not start");
@@ -152,7 +122,7 @@ std::vector<std::string> Recorded(const std::string& dir, const std::string& ext
     std::vector<std::string> items;
     for (int n = 1; Exists(dir + "/" + std::to_string(n) + ".cmd"); ++n) {
         std::string path = dir + "/" + std::to_string(n) + extension;
-        items.push_back(Exists(path) ? ReadText(path) : std::string());
+        items.push_back(Exists(path) ? ReadFile(path) : std::string());
     }
     return items;
 }
@@ -164,36 +134,9 @@ std::vector<std::string> Sandbox::RecordedBlocks() const { return Recorded(Recor
 
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool Exists(const std::string& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 RunLog ParseLog(const std::string& text) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/FileText.h"
+#include "support/PrivateEnvironment.h"
+
 struct DriverResult {
     int status = -1;  // exit status, or -1 when the driver did not exit normally
     std::string out;
@@ -27,16 +30,20 @@ public:
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return env_.Root(); }
     // The driver's temporary folder (TMPDIR), where its job files go.
-    std::string TempDir() const { return root_ + "/tmp"; }
-    std::string RuntimeDir() const { return root_ + "/run"; }
+    std::string TempDir() const { return env_.TempDir(); }
+    std::string RuntimeDir() const { return env_.RuntimeDir(); }
+    // Points this process itself at the sandbox until RestoreEnvironment (or
+    // the end), for tests that run the driver's code in-process.
+    void ApplyEnvironment() { env_.Apply(); }
+    void RestoreEnvironment() { env_.Restore(); }
     // Points the driver's TMPDIR elsewhere, for example at a folder that does not exist.
     void SetDriverTempDir(const std::string& path) { driverTemp_ = path; }
     // Where the fake plug-in records the jobs it saw.
-    std::string RecordDir() const { return root_ + "/record"; }
+    std::string RecordDir() const { return Root() + "/record"; }
     // A folder for the test's own files (the tree to walk, log files).
-    std::string WorkDir() const { return root_ + "/files"; }
+    std::string WorkDir() const { return Root() + "/files"; }
 
     // Runs nvdriver with the arguments (argv[0] is its full path). The program
     // is a copy of the build's nvdriver in the sandbox, so that the class
@@ -57,18 +64,22 @@ public:
 private:
     std::vector<std::string> Environment(const std::string& tempDir) const;
     DriverResult Run(const std::string& program, const std::vector<std::string>& args) const;
-    std::string root_;
+    testsupport::PrivateEnvironment env_{"nvdriver-test-"};
     pid_t plugin_ = -1;
     std::string driverTemp_;
 };
 
 // Test-side file helpers.
+using testsupport::Lines;
+using testsupport::ListFolder;
+using testsupport::ReadFile;
 void MakeDirs(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
-std::string ReadText(const std::string& path);
+// Writes a test's input; throws when it cannot, so no test runs on a file it failed to make.
+inline void WriteText(const std::string& path, const std::string& text) {
+    testsupport::WriteFile(path, text, testsupport::OnFailure::kThrow);
+}
+// True also for a symbolic link whose target is missing.
 bool Exists(const std::string& path);
-std::vector<std::string> ListDir(const std::string& path);
-std::vector<std::string> Lines(const std::string& text);
 
 // A driver log split up: the lines between the start line and the finish line.
 struct RunLog {

@@ -110,7 +110,7 @@ TEST_F(JobTest, BlockAndCommandCarryTheSettings) {
     EXPECT_EQ(jobFile.rfind(box.TempDir() + "/nv", 0), 0u) << jobFile;
     EXPECT_EQ(commands[0], "[norvastel(\"" + jobFile + "\")]" + std::string(1, '\0'));
     EXPECT_FALSE(Exists(jobFile));
-    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
 }
 
 TEST_F(JobTest, NoSettingsAsksForNoSecurityChange) {
@@ -145,7 +145,7 @@ TEST_F(JobTest, EachFileGetsItsOwnJobInListOrder) {
     EXPECT_EQ(blocks[0], ExpectedBlock{a}.Bytes());
     EXPECT_EQ(blocks[1], ExpectedBlock{b}.Bytes());
     EXPECT_NE(JobFileOf(commands[0]), JobFileOf(commands[1]));
-    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
 }
 
 TEST_F(JobTest, PluginErrorTextIsLoggedAndTheRunGoesOn) {
@@ -157,7 +157,7 @@ TEST_F(JobTest, PluginErrorTextIsLoggedAndTheRunGoesOn) {
     EXPECT_TRUE(log.finished);
     const std::string error = "Error: This file is damaged and could not be repaired.";
     EXPECT_EQ(log.body, (Strings{a, error, b, error}));
-    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
 }
 
 TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
@@ -170,7 +170,7 @@ TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
     const std::string error = "Error: cannot execute DDE Command: Not Processed";
     EXPECT_EQ(log.body, (Strings{a, error, b, error}));
     EXPECT_EQ(box.RecordedCommands().size(), 2u);
-    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
 }
 
 TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
@@ -189,7 +189,7 @@ TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
               "system error: " + SystemText(ERROR_SHARING_VIOLATION) + "\n");
     EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
     // The job file that could not be reopened stays where it is.
-    EXPECT_EQ(ListDir(box.TempDir()).size(), 1u);
+    EXPECT_EQ(ListFolder(box.TempDir()).size(), 1u);
     EXPECT_EQ(box.RecordedCommands().size(), 1u);
 }
 
@@ -226,7 +226,7 @@ TEST_F(JobTest, ListOnlyLogsThePathsAndSendsNothing) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, (Strings{a, b}));
     EXPECT_EQ(box.RecordedCommands(), Strings{});
-    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Where the log goes and what its lines look like.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,7 +52,7 @@ TEST_F(LogTest, LogFileIsAppendedTo) {
     DriverResult r = box.RunDriver({folder, "-ts", "-l", logFile});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    const std::string text = ReadText(logFile);
+    const std::string text = ReadFile(logFile);
     ASSERT_EQ(text.rfind("earlier run\n", 0), 0u) << text;
     RunLog log = ParseLog(text.substr(std::string("earlier run\n").size()));
     EXPECT_TRUE(log.launchError && log.started && log.finished);
@@ -97,37 +95,22 @@ class AppLogTest : public LogTest {
 protected:
     void SetUp() override {
         LogTest::SetUp();
-        Set("XDG_RUNTIME_DIR", box.RuntimeDir());
-        Set("XDG_DATA_HOME", box.Root() + "/data");
-        Set("XDG_DATA_DIRS", box.Root() + "/data");
-        Set("TMPDIR", box.TempDir());
+        box.ApplyEnvironment();
         ASSERT_TRUE(app.Initialize(false, nullptr, logFile.c_str()));
     }
     void TearDown() override {
         app.Terminate();
-        for (const auto& [name, value] : saved) {
-            if (value.first)
-                setenv(name.c_str(), value.second.c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    // Points the process at the sandbox, keeping what was there for TearDown.
-    void Set(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved[name] = {old != nullptr, old ? old : ""};
-        setenv(name.c_str(), value.c_str(), 1);
+        box.RestoreEnvironment();
     }
     // The lines after the launch error, once the log is closed.
     Strings Logged() {
         app.Terminate();
-        Strings lines = Lines(ReadText(logFile));
+        Strings lines = Lines(ReadFile(logFile));
         EXPECT_FALSE(lines.empty());
         if (!lines.empty() && lines[0] == "Error: cannot launch Acrobat") lines.erase(lines.begin());
         return lines;
     }
     CDriverApp app;
-    std::map<std::string, std::pair<bool, std::string>> saved;
 };
 
 TEST_F(AppLogTest, LongLineIsCutAt1023Characters) {
@@ -153,7 +136,7 @@ TEST_F(AppLogTest, SystemErrorWithAndWithoutSystemText) {
     SetLastError(0x2345678);
     app.ReportSystemError();
     app.Terminate();
-    const std::string logged = ReadText(logFile);
+    const std::string logged = ReadFile(logFile);
     // The system's text keeps its own line break.
     EXPECT_NE(logged.find("\nsystem error: " + known + "\n"), std::string::npos) << logged;
     EXPECT_NE(logged.find("\nsystem error: error 36984440\n"), std::string::npos) << logged;

@@ -18,8 +18,8 @@ const std::string kUsage =
 
 // Nothing was started and nothing written: no runtime entries, no temp files, no log.
 void ExpectNothingStarted(const Sandbox& box) {
-    EXPECT_EQ(ListDir(box.RuntimeDir()), Strings{});
-    EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.RuntimeDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
     EXPECT_FALSE(Exists(box.WorkDir() + "/run.log"));
 }
 
@@ -88,7 +88,7 @@ TEST(DriverRun, PasswordLongerThanTheFieldRefusesTheRun) {
         EXPECT_FALSE(log.finished);
         EXPECT_EQ(log.body, Strings{"Error: password too long"});
         EXPECT_EQ(box.RecordedCommands(), Strings{});
-        EXPECT_EQ(ListDir(box.TempDir()), Strings{});
+        EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
     }
 }
 
