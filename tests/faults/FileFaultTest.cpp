@@ -96,6 +96,48 @@ TEST_F(FaultsFiles, FilesThatChangeBetweenTheWalkAndTheirJobGetTheirOwnError) {
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), 13);
 }
 
+TEST_F(FaultsFiles, ReadOnlyFilesAndFoldersGetTheirOwnErrorAndStayAsTheyAre) {
+    const std::string tree = sandbox_.MakeFolder("tree");
+    const std::string locked = tree + "/locked";
+    ASSERT_TRUE(fs::create_directory(locked));
+    Place("text.pdf", tree, "a-writable.pdf");
+    Place("images.pdf", tree, "b-read-only.pdf");
+    Place("text.pdf", tree, "c-writable.pdf");
+    Place("text.pdf", locked, "in-locked.pdf");
+    ASSERT_EQ(::chmod((tree + "/b-read-only.pdf").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const auto before = Snapshot(tree);
+
+    RunResult run = Drive({tree, "-s", "-u", kUser, "-o", kOwner});
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = FileLines(run.err);
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a-writable.pdf", ""},
+        {"b-read-only.pdf", "the file is read-only"},
+        {"c-writable.pdf", ""},
+        {"locked/in-locked.pdf", "the folder is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tree + "/" + c.name;
+        const std::vector<std::string> errors = Following(lines, path);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(errors.empty()) << run.err;
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_EQ(errors[0], "Error: cannot save " + path + ": " + c.reason);
+        EXPECT_EQ(systest::ReadFile(path), before.at(c.name));
+    }
+    EXPECT_EQ(fs::status(tree + "/b-read-only.pdf").permissions() & fs::perms::all, fs::perms(0444));
+    EXPECT_EQ(ExpectWholeOrSecured(tree, before), 2);
+}
+
 TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
     const std::string tree = sandbox_.MakeFolder("tree");
     Place("images.pdf", tree, "a.pdf");
