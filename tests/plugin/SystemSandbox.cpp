@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,8 +21,6 @@ namespace systest {
 
 namespace {
 
-const char* const kVariables[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_DATA_HOME", "TMPDIR", "XDG_DATA_DIRS"};
-
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
@@ -33,40 +30,19 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 std::string BuildBin() { return NV_BIN_DIR; }
 std::string FixtureMaker() { return std::string(NV_TEST_BIN_DIR) + "/nv_make_fixtures"; }
 
-SystemSandbox::SystemSandbox() {
-    std::string pattern = (fs::temp_directory_path() / "nv-system-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a sandbox folder");
-    root_ = pattern;
-    const std::string folders[] = {root_ + "/run", root_ + "/state", root_ + "/data", root_ + "/tmp", root_ + "/data"};
-    for (int i = 0; i < 5; ++i) {
-        fs::create_directories(folders[i]);
-        ::chmod(folders[i].c_str(), 0700);
-        const char* old = std::getenv(kVariables[i]);
-        saved_.emplace_back(kVariables[i], old != nullptr ? std::string(old) : std::string(1, '\0'));
-        ::setenv(kVariables[i], folders[i].c_str(), 1);
-    }
-}
+SystemSandbox::SystemSandbox() { env_.Apply(); }
 
 SystemSandbox::~SystemSandbox() {
-    for (pid_t pid : children_) StopHost(pid);
+    while (!children_.empty()) StopHost(children_.front());  // StopHost takes it off the list
     for (pid_t pid : LoggedHosts())
         if (IsRunning(pid)) {
             ::kill(pid, SIGTERM);
             WaitFor(pid, 20);
         }
-    for (const auto& [name, value] : saved_) {
-        if (value == std::string(1, '\0'))
-            ::unsetenv(name.c_str());
-        else
-            ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
 }
 
 std::string SystemSandbox::MakeFolder(const std::string& name) const {
-    std::string path = root_ + "/" + name;
+    std::string path = Root() + "/" + name;
     fs::create_directories(path);
     return path;
 }
@@ -77,7 +53,7 @@ pid_t SystemSandbox::StartHostUnder(const std::vector<std::string>& wrapper, con
     std::vector<std::string> args = wrapper;
     args.push_back(BuildBin() + "/pdfhost");
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::string log = root_ + "/host-" + std::to_string(children_.size()) + ".log";
+    std::string log = Root() + "/host-" + std::to_string(children_.size()) + ".log";
     pid_t pid = Start(args, log);
     children_.push_back(pid);
     DdeJobClient client;
@@ -105,13 +81,13 @@ int SystemSandbox::StopHost(pid_t pid) {
 }
 
 std::string SystemSandbox::SandboxDriver(const std::vector<std::string>& hostArgs) {
-    fs::create_directories(root_ + "/prefix/bin");
-    fs::create_directories(root_ + "/prefix/share/ole/classes");
-    std::string driver = root_ + "/prefix/bin/nvdriver";
+    fs::create_directories(Root() + "/prefix/bin");
+    fs::create_directories(Root() + "/prefix/share/ole/classes");
+    std::string driver = Root() + "/prefix/bin/nvdriver";
     fs::copy_file(BuildBin() + "/nvdriver", driver, fs::copy_options::overwrite_existing);
     std::string entry = ReadFile(BuildBin() + "/../share/ole/classes/acroexch.app");
     for (const std::string& arg : hostArgs) entry += "arg=" + arg + "\n";
-    std::string file = root_ + "/prefix/share/ole/classes/acroexch.app";
+    std::string file = Root() + "/prefix/share/ole/classes/acroexch.app";
     WriteFile(file, entry);
     ::chmod(file.c_str(), 0644);
     return driver;
@@ -119,7 +95,7 @@ std::string SystemSandbox::SandboxDriver(const std::vector<std::string>& hostArg
 
 std::string SystemSandbox::UnregisteredDriver() {
     std::string driver = SandboxDriver({});
-    fs::remove(root_ + "/prefix/share/ole/classes/acroexch.app");
+    fs::remove(Root() + "/prefix/share/ole/classes/acroexch.app");
     return driver;
 }
 
@@ -211,25 +187,6 @@ bool IsRunning(pid_t pid) {
     std::getline(stat, text);
     std::size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace systest

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/FileText.h"
+#include "support/PrivateEnvironment.h"
+
 namespace systest {
 
 struct RunResult {
@@ -26,9 +29,9 @@ public:
     SystemSandbox(const SystemSandbox&) = delete;
     SystemSandbox& operator=(const SystemSandbox&) = delete;
 
-    const std::string& Root() const { return root_; }
-    std::string TempDir() const { return root_ + "/tmp"; }
-    std::string HostLog() const { return root_ + "/state/pdfhost/pdfhost.log"; }
+    const std::string& Root() const { return env_.Root(); }
+    std::string TempDir() const { return env_.TempDir(); }
+    std::string HostLog() const { return env_.StateDir() + "/pdfhost/pdfhost.log"; }
     // A new empty folder under the sandbox.
     std::string MakeFolder(const std::string& name) const;
 
@@ -54,11 +57,13 @@ public:
     std::vector<pid_t> LoggedHosts() const;
 
 private:
-    std::string root_;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    testsupport::PrivateEnvironment env_{"nv-system-"};
     std::vector<pid_t> children_;
 };
 
+// Runs a program to its end, its output collected through files rather than
+// pipes, so that a host it starts (which keeps its inherited output) does not
+// hold the call up; standard input is /dev/null.
 RunResult RunCommand(const std::vector<std::string>& args, int timeoutSeconds = 120);
 // Starts a program in the background; its output goes to outFile.
 pid_t Start(const std::vector<std::string>& args, const std::string& outFile);
@@ -67,9 +72,9 @@ pid_t Start(const std::vector<std::string>& args, const std::string& outFile);
 int WaitFor(pid_t pid, int timeoutSeconds);
 bool IsRunning(pid_t pid);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-std::vector<std::string> Lines(const std::string& text);
+using testsupport::Lines;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::string BuildBin();
 std::string FixtureMaker();
