@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/FileText.h"
+#include "support/PrivateEnvironment.h"
+
 namespace nvtest {
 
 // A temporary folder with private XDG_RUNTIME_DIR, XDG_DATA_HOME,
@@ -14,16 +17,14 @@ namespace nvtest {
 // every child's). Removed with everything in it at the end.
 class Sandbox {
 public:
-    Sandbox();
-    ~Sandbox();
-    const std::string& Root() const { return root_; }
-    std::string StateLog() const { return root_ + "/state/pdfhost/pdfhost.log"; }
+    Sandbox() { env_.Apply(); }
+    const std::string& Root() const { return env_.Root(); }
+    std::string StateLog() const { return env_.StateDir() + "/pdfhost/pdfhost.log"; }
     // A new empty folder in the sandbox.
     std::string MakeFolder(const std::string& name) const;
 
 private:
-    std::string root_;
-    std::vector<std::pair<std::string, std::string>> saved_;  // variables to restore ("\0": unset)
+    testsupport::PrivateEnvironment env_{"nvhost-test-"};
 };
 
 struct RunResult {
@@ -32,7 +33,8 @@ struct RunResult {
     std::string err;
 };
 
-// Runs program with args to its end (killed after timeoutSeconds).
+// Runs program with args to its end (killed after timeoutSeconds, which gives
+// 128 + SIGKILL).
 RunResult RunProgram(const std::vector<std::string>& args, int timeoutSeconds = 60);
 
 // Starts program with args in the background, its standard error into errFile.
@@ -41,7 +43,7 @@ pid_t Start(const std::vector<std::string>& args, const std::string& errFile);
 // status, 128 + signal, or -1 when it did not end within timeoutSeconds.
 int WaitFor(pid_t pid, int timeoutSeconds, bool notChild = false);
 
-std::string ReadFile(const std::string& path);
+using testsupport::ReadFile;
 // Polls path until it holds text; true when it does within timeoutSeconds.
 bool WaitForText(const std::string& path, const std::string& text, int timeoutSeconds);
 
