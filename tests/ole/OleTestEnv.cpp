@@ -3,20 +3,17 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "ole/ClassRegistry.h"
 #include "ole/Guid.h"
+#include "support/FileText.h"
 
 extern char** environ;
 
@@ -36,13 +33,10 @@ std::string HrText(HRESULT hr) {
 }
 
 void OleTestEnv::SetUp() {
-    char templ[] = "/tmp/nvole-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    root_ = templ;
-    ASSERT_EQ(::mkdir((root_ + "/run").c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root_ + "/data").c_str(), 1);
+    // Under /tmp, whatever TMPDIR says.
+    env_ = std::make_unique<testsupport::PrivateEnvironment>("nvole-", "/tmp");
+    env_->Apply();
+    root_ = env_->Root();
     log_ = root_ + "/log";
     ::setenv("NV_OLE_TEST_LOG", log_.c_str(), 1);
     // Servers are started detached; as their subreaper this process can see
@@ -69,8 +63,7 @@ void OleTestEnv::TearDown() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    env_.reset();
 }
 
 void OleTestEnv::RegisterTestServer(const std::string& progId, const std::string& mode) {
@@ -78,11 +71,7 @@ void OleTestEnv::RegisterTestServer(const std::string& progId, const std::string
 }
 
 std::vector<std::string> OleTestEnv::LogLines() const {
-    std::vector<std::string> lines;
-    std::ifstream in(log_);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
+    return testsupport::Lines(testsupport::ReadFile(log_));
 }
 
 std::vector<std::string> OleTestEnv::LogLines(const std::string& prefix) const {
@@ -129,10 +118,7 @@ int OleTestEnv::WaitClient(int pid, std::string* output) {
     if (::waitpid(pid, &status, 0) != pid) return -1;
     for (const auto& entry : clientOutputs_)
         if (entry.first == pid && output != nullptr) {
-            std::ifstream in(entry.second);
-            std::stringstream text;
-            text << in.rdbuf();
-            *output = text.str();
+            *output = testsupport::ReadFile(entry.second);
         }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

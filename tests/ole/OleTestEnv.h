@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Win32Api.h"
+#include "support/PrivateEnvironment.h"
 
 class OleTestEnv : public ::testing::Test {
 protected:
@@ -36,6 +38,7 @@ protected:
     std::string clsidText_;
 
 private:
+    std::unique_ptr<testsupport::PrivateEnvironment> env_;
     std::vector<std::pair<int, std::string>> clientOutputs_;
 };
 
