@@ -8,9 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,21 +16,11 @@
 #include "PdfDocument.h"
 #include "QpdfPeer.h"
 #include "RunProgram.h"
+#include "support/FileText.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A set of files, kept pristine in memory and laid out afresh before each run.
 struct FileSet {
@@ -41,7 +29,7 @@ struct FileSet {
     std::vector<std::string> originals;
 
     void Restore() const {
-        for (size_t i = 0; i < paths.size(); ++i) Write(paths[i], originals[i]);
+        for (size_t i = 0; i < paths.size(); ++i) testsupport::WriteFile(paths[i], originals[i]);
     }
 };
 
@@ -52,7 +40,7 @@ FileSet MakeSet(const std::string& folder, const std::string& name, int files,
         const std::string path = folder + "/" + name + "-" + std::to_string(i) + ".pdf";
         make(path, i);
         set.paths.push_back(path);
-        set.originals.push_back(Read(path));
+        set.originals.push_back(testsupport::ReadFile(path));
     }
     return set;
 }
