@@ -51,6 +51,10 @@ cmake --build "$build" --target nvdriver pdfhost bench_batch_data bench_batch_fl
 bin=$build/bin
 host_exe=$(readlink -f "$bin/pdfhost")
 scratch=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/nvbatch-XXXXXX")
+memory_tmp=""
+if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
+  memory_tmp=$(mktemp -d /dev/shm/nvbatch-XXXXXX 2>/dev/null) || memory_tmp=""
+fi
 hosts_started=()
 
 # The pdfhost that activation started for one private runtime folder.
@@ -81,6 +85,7 @@ cleanup() {
   local run
   for run in "${hosts_started[@]}"; do stop_host "$run"; done
   rm -rf -- "$scratch"
+  [[ -z $memory_tmp ]] || rm -rf -- "$memory_tmp"
 }
 trap cleanup EXIT
 
@@ -123,9 +128,9 @@ timed() { # first-file -- command...; sets elapsed and first
   first=$(awk '$1 == "first" {print $2}' <<<"$out")
 }
 
-run_nvdriver() { # env set
+run_nvdriver() { # env set [temp folder]
   local env=$1 set=$2 log=$scratch/nvdriver-$2.log
-  env XDG_RUNTIME_DIR="$env/run" XDG_STATE_HOME="$env/state" TMPDIR="$env/tmp" \
+  env XDG_RUNTIME_DIR="$env/run" XDG_STATE_HOME="$env/state" TMPDIR="${3:-$env/tmp}" \
     "$bin/nvdriver" "$scratch/work/$set" -m "*.pdf" -u "$user_pw" -o "$owner_pw" -np -nc 2>"$log"
   if grep -q '^Error: \|system error' "$log"; then
     echo "FAILED: nvdriver reported errors on $set:" >&2
@@ -168,6 +173,15 @@ measure_set() { # set label pdftk-files
     timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
     check_secured "$scratch/work/$set" "nvdriver" AESv3
     record "$set.warm" "$label" "$n" "$elapsed" "nvdriver, host running"
+
+    # The job files on a memory file system, to show what their creation and
+    # deletion on the disk's file system cost.
+    if [[ $set == small && -n $memory_tmp ]]; then
+      restore "$set"
+      timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2" "$3"' _ "$env" "$set" "$memory_tmp"
+      check_secured "$scratch/work/$set" "nvdriver" AESv3
+      record "$set.warmshm" "$label" "$n" "$elapsed" "same, job files in /dev/shm"
+    fi
     stop_host "$env/run"
 
     restore "$set"
@@ -284,6 +298,9 @@ target "$small_count one-page files, host running: times as fast as qpdf loop" "
 target "$small_count one-page files, host starting: time over the floor's" "$(ratio "${seconds[small.cold]}" "${seconds[small.floor]}")" "<=" 1.3
 target "$small_count one-page files, host running: time over the floor's" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor]}")" "<=" 1.3
 target "$small_count one-page files, host running: over the hashed-once floor" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor1]}")" "<=" 1.3
+if [[ -n ${seconds[small.warmshm]:-} ]]; then
+  target "  the same with the job files in /dev/shm" "$(ratio "${seconds[small.warmshm]}" "${seconds[small.floor1]}")" "<=" 1.3
+fi
 for set in long large; do
   target "${set} files, host starting: time over the floor's" "$(ratio "${seconds[$set.cold]}" "${seconds[$set.floor]}")" "<=" 1.1
   target "${set} files, host running: time over the floor's" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor]}")" "<=" 1.1

@@ -24,6 +24,7 @@ struct SizeCase {
 const SizeCase kSizes[] = {
     {"EmptyFileGrowsToTheMapping", "", 1320, 1320},
     {"ShortFileGrowsWithZeros", "abc", 1320, 1320},
+    {"ShortFileGrowsFarWithZeros", "abc", 300000, 300000},
     {"LongerFileKeepsItsLength", std::string(5000, 'x'), 1320, 5000},
     {"SizeZeroMapsTheWholeFile", std::string(700, 'y'), 0, 700},
 };
