@@ -1,4 +1,5 @@
-# nv_add_test(NAME sources... LIBS libs... LABELS labels...)
+# nv_add_test(NAME sources... LIBS libs... LABELS label)
+# (one label: the discovered tests take their properties as plain words)
 # A GoogleTest program whose tests are registered with CTest one by one.
 function(nv_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
