@@ -8,19 +8,6 @@
 #include "FileMap.h"
 #include "FuzzCheck.h"
 
-// The tables the plug-in calls through; PluginEntry fills them in the host.
-ASExtension gExtensionID = nullptr;
-HFT gCoreHFT = nullptr;
-HFT gAcroSupportHFT = nullptr;
-HFT gCosHFT = nullptr;
-HFT gPDModelHFT = nullptr;
-HFT gPDFEditWriteHFT = nullptr;
-HFT gPDFEditReadHFT = nullptr;
-HFT gPDSysFontHFT = nullptr;
-HFT gPagePDEContentHFT = nullptr;
-HFT gAcroViewHFT = nullptr;
-HFT gWinHFT = nullptr;
-
 namespace fakehost {
 
 const char kJobFilePath[] = "/job-file";

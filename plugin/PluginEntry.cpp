@@ -3,18 +3,6 @@
 // imports the other tables in their order and hands back the handshake.
 #include "PluginEntry.h"
 
-ASExtension gExtensionID = nullptr;
-HFT gCoreHFT = nullptr;
-HFT gAcroSupportHFT = nullptr;
-HFT gCosHFT = nullptr;
-HFT gPDModelHFT = nullptr;
-HFT gPDFEditWriteHFT = nullptr;
-HFT gPDFEditReadHFT = nullptr;
-HFT gPDSysFontHFT = nullptr;
-HFT gPagePDEContentHFT = nullptr;
-HFT gAcroViewHFT = nullptr;
-HFT gWinHFT = nullptr;
-
 namespace {
 
 struct ImportedTable {

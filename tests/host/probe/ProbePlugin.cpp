@@ -7,18 +7,6 @@
 
 #include "PluginSdk.h"
 
-ASExtension gExtensionID = nullptr;
-HFT gCoreHFT = nullptr;
-HFT gAcroSupportHFT = nullptr;
-HFT gCosHFT = nullptr;
-HFT gPDModelHFT = nullptr;
-HFT gPDFEditWriteHFT = nullptr;
-HFT gPDFEditReadHFT = nullptr;
-HFT gPDSysFontHFT = nullptr;
-HFT gPagePDEContentHFT = nullptr;
-HFT gAcroViewHFT = nullptr;
-HFT gWinHFT = nullptr;
-
 namespace {
 
 void NoteCaught(const char* what, ASErrorCode code) {
