@@ -99,13 +99,13 @@ new_env() {
 }
 
 restore() { # set
-  rm -rf -- "$scratch/work/$1"
-  mkdir -p "$scratch/work"
-  cp -a "$scratch/data/$1" "$scratch/work/$1"
+  rm -rf -- "$scratch/files/$1"
+  mkdir -p "$scratch/files"
+  cp -a "$scratch/data/$1" "$scratch/files/$1"
 }
 
 # Files of a set, in the walk's order.
-files_of() { find "$scratch/work/$1" -maxdepth 1 -name '*.pdf' | sort; }
+files_of() { find "$scratch/files/$1" -maxdepth 1 -name '*.pdf' | sort; }
 
 # Every file secured with the user password, AES-256; checked by qpdf itself.
 check_secured() { # folder label aes
@@ -131,7 +131,7 @@ timed() { # first-file -- command...; sets elapsed and first
 run_nvdriver() { # env set [temp folder]
   local env=$1 set=$2 log=$scratch/nvdriver-$2.log
   env XDG_RUNTIME_DIR="$env/run" XDG_STATE_HOME="$env/state" TMPDIR="${3:-$env/tmp}" \
-    "$bin/nvdriver" "$scratch/work/$set" -m "*.pdf" -u "$user_pw" -o "$owner_pw" -np -nc 2>"$log"
+    "$bin/nvdriver" "$scratch/files/$set" -m "*.pdf" -u "$user_pw" -o "$owner_pw" -np -nc 2>"$log"
   if grep -q '^Error: \|system error' "$log"; then
     echo "FAILED: nvdriver reported errors on $set:" >&2
     grep -m5 '^Error: \|system error' "$log" >&2
@@ -163,7 +163,7 @@ measure_set() { # set label pdftk-files
     restore "$set"
     firstfile=$(files_of "$set" | sed -n 1p)
     timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
-    check_secured "$scratch/work/$set" "nvdriver" AESv3
+    check_secured "$scratch/files/$set" "nvdriver" AESv3
     record "$set.cold" "$label" "$n" "$elapsed" "nvdriver, host starting"
     if [[ -z ${first_seen[$set]:-} ]] || awk -v a="$first" -v b="${first_seen[$set]}" 'BEGIN { exit !(a > b) }'; then
       first_seen[$set]=$first # the worst round counts here
@@ -171,7 +171,7 @@ measure_set() { # set label pdftk-files
 
     restore "$set"
     timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2"' _ "$env" "$set"
-    check_secured "$scratch/work/$set" "nvdriver" AESv3
+    check_secured "$scratch/files/$set" "nvdriver" AESv3
     record "$set.warm" "$label" "$n" "$elapsed" "nvdriver, host running"
 
     # The job files on a memory file system, to show what their creation and
@@ -179,7 +179,7 @@ measure_set() { # set label pdftk-files
     if [[ $set == small && -n $memory_tmp ]]; then
       restore "$set"
       timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2" "$3"' _ "$env" "$set" "$memory_tmp"
-      check_secured "$scratch/work/$set" "nvdriver" AESv3
+      check_secured "$scratch/files/$set" "nvdriver" AESv3
       record "$set.warmshm" "$label" "$n" "$elapsed" "same, job files in /dev/shm"
     fi
     stop_host "$env/run"
@@ -187,8 +187,8 @@ measure_set() { # set label pdftk-files
     restore "$set"
     timed "$firstfile" -- bash -c 'for f in "$1"/*.pdf; do
         qpdf --encrypt "$user_pw" "$owner_pw" 256 --print=none --extract=n -- "$f" --replace-input 2>/dev/null || exit 1
-      done' _ "$scratch/work/$set"
-    check_secured "$scratch/work/$set" "the qpdf loop" AESv3
+      done' _ "$scratch/files/$set"
+    check_secured "$scratch/files/$set" "the qpdf loop" AESv3
     record "$set.qpdf" "$label" "$n" "$elapsed" "qpdf loop"
 
     # pdftk starts a Java machine per file: one round only.
@@ -209,13 +209,13 @@ measure_set() { # set label pdftk-files
     fi
 
     restore "$set"
-    timed "$firstfile" -- "$bin/bench_batch_floor" "$scratch/work/$set" "$user_pw" "$owner_pw"
-    check_secured "$scratch/work/$set" "the floor" AESv3
+    timed "$firstfile" -- "$bin/bench_batch_floor" "$scratch/files/$set" "$user_pw" "$owner_pw"
+    check_secured "$scratch/files/$set" "the floor" AESv3
     record "$set.floor" "$label" "$n" "$elapsed" "floor (libqpdf, one process)"
 
     restore "$set"
-    timed "$firstfile" -- "$bin/bench_batch_floor" --derive-once "$scratch/work/$set" "$user_pw" "$owner_pw"
-    check_secured "$scratch/work/$set" "the floor" AESv3
+    timed "$firstfile" -- "$bin/bench_batch_floor" --derive-once "$scratch/files/$set" "$user_pw" "$owner_pw"
+    check_secured "$scratch/files/$set" "the floor" AESv3
     record "$set.floor1" "$label" "$n" "$elapsed" "floor, passwords hashed once"
   done
 }
