@@ -6,9 +6,6 @@
 //
 //   bench_batch_floor FOLDER USER OWNER
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -19,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "FloorSave.h"
 
 namespace {
 
@@ -45,21 +44,11 @@ std::string FirstId(QPDF& pdf) {
 
 // model: an already secured document, opened with its owner password, whose
 // parameters are copied; null to derive them from the passwords.
-void Secure(const std::string& folder, const std::string& path, const std::string& user,
-            const std::string& owner, QPDF* model) {
+void Secure(const std::string& path, const std::string& user, const std::string& owner, QPDF* model) {
     QPDF pdf;
     pdf.setAttemptRecovery(false);
     pdf.processFile(path.c_str());
-
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path);
-    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot make a temporary file in " + folder);
-    FILE* out = fdopen(fd, "wb");
-    if (out == nullptr) throw std::runtime_error("cannot write in " + folder);
-    {
-        QPDFWriter writer(pdf);
-        writer.setOutputFile(path.c_str(), out, false);
+    SaveSafely(pdf, path, [&](QPDFWriter& writer) {
         const std::string id1 = FirstId(pdf);
         if (model != nullptr && !id1.empty()) {
             QPDFObjectHandle id = QPDFObjectHandle::newArray();
@@ -71,21 +60,7 @@ void Secure(const std::string& folder, const std::string& path, const std::strin
             writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, false, true, true, true, true,
                                              qpdf_r3p_none, true);
         }
-        writer.write();
-    }
-    if (fflush(out) != 0 || fchmod(fd, info.st_mode & 07777) != 0 || fsync(fd) != 0) {
-        throw std::runtime_error("cannot write " + path);
-    }
-    const std::string temporary = folder + "/.floor.tmp";
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
-        rename(temporary.c_str(), path.c_str()) != 0) {
-        throw std::runtime_error("cannot rename over " + path);
-    }
-    fclose(out);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || fsync(dir) != 0) throw std::runtime_error("cannot flush the folder " + folder);
-    close(dir);
+    });
 }
 
 }  // namespace
@@ -101,7 +76,7 @@ int main(int argc, char** argv) {
         const std::string folder = args[0], user = args[1], owner = args[2];
         std::unique_ptr<QPDF> model;
         for (const auto& path : PdfFiles(folder)) {
-            Secure(folder, path, user, owner, model.get());
+            Secure(path, user, owner, model.get());
             if (deriveOnce && !model) {
                 model = std::make_unique<QPDF>();
                 model->processFile(path.c_str(), owner.c_str());
