@@ -29,6 +29,18 @@ bool CDriverApp::ProcessFile(const char* path) {
     Log("%s", path);
     if (listOnly) return true;
 
+    // The host runs in a folder of its own: it is given the full path.
+    char fullPath[MAX_PATH];
+    const DWORD fullLength = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
+    if (fullLength == 0) {
+        ReportSystemError();
+        return true;
+    }
+    if (fullLength >= sizeof fullPath) {
+        Log("Error: path too long: %s", path);
+        return true;
+    }
+
     FileMap map;
     try {
         if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
@@ -42,8 +54,8 @@ bool CDriverApp::ProcessFile(const char* path) {
         std::memcpy(block->magic, "KVRN", 4);
         block->version = 1;
         block->blockSize = kBlockSize;
-        CopyField(block->sourcePath, sizeof block->sourcePath, path);
-        CopyField(block->targetPath, sizeof block->targetPath, path);
+        CopyField(block->sourcePath, sizeof block->sourcePath, fullPath);
+        CopyField(block->targetPath, sizeof block->targetPath, fullPath);
         CopyField(block->userPassword, sizeof block->userPassword, userPassword.Text());
         CopyField(block->ownerPassword, sizeof block->ownerPassword, ownerPassword.Text());
         block->permissions = permissions;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,24 @@ TEST_F(JobTest, EachFileGetsItsOwnJobInListOrder) {
     EXPECT_EQ(blocks[1], ExpectedBlock{b}.Bytes());
     EXPECT_NE(JobFileOf(commands[0]), JobFileOf(commands[1]));
     EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
+}
+
+TEST_F(JobTest, RelativeFolderIsSentAsAFullPath) {
+    // The plug-in runs in a folder of its own: a path relative to the driver's
+    // folder would name another file there, or none.
+    const std::string path = AddFile("a.pdf");
+    const std::string relative = std::filesystem::relative(folder, std::filesystem::current_path()).string();
+    ASSERT_NE(relative.front(), '/');
+    box.StartPlugin();
+    DriverResult r = box.RunDriver({relative});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseLog(r.err).body, Strings{relative + "/a.pdf"}) << "the log shows the path as the walk formed it";
+    Strings blocks = box.RecordedBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    // Joined to the driver's folder, not rewritten: the kernel resolves it as the walk did.
+    const std::string full = std::filesystem::current_path().string() + "/" + relative + "/a.pdf";
+    EXPECT_TRUE(std::filesystem::equivalent(full, path));
+    EXPECT_EQ(blocks[0], ExpectedBlock{full}.Bytes());
 }
 
 TEST_F(JobTest, PluginErrorTextIsLoggedAndTheRunGoesOn) {

@@ -202,6 +202,21 @@ TEST_P(EachOption, SecuresAsAsked) {
 INSTANTIATE_TEST_SUITE_P(Options, EachOption, ::testing::ValuesIn(kOptions),
                          [](const ::testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
 
+TEST_F(SystemRun, FolderGivenRelativeToTheDriversFolder) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"text.pdf", "a.pdf"}});
+    const std::string relative = fs::relative(tree, fs::current_path()).string();
+    ASSERT_NE(relative.front(), '/');
+    RunResult run = RunCommand({driver, relative, "-u", kUser});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> log = Lines(run.err);
+    ASSERT_EQ(log.size(), 3u) << run.err;
+    EXPECT_EQ(log[1], relative + "/a.pdf");
+    EXPECT_NE(Encryption(tree + "/a.pdf", kUser).find("Supplied password is user password"), std::string::npos);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
 TEST_F(SystemRun, DeleteThumbnailsAndListOnly) {
     std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
     std::string tree = sandbox_.MakeFolder("tree");
