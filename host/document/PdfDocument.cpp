@@ -172,14 +172,18 @@ void PdfDocument::SetStandardSecurity(const std::string& user, const std::string
     }
 }
 
-void PdfDocument::ResolveRange(int firstPage, int& lastPage, const char* action) const {
+bool PdfDocument::ResolveRange(int firstPage, int& lastPage, const char* action) const {
     const int count = PageCount();
+    // Every page of a document that has none: nothing to do, and no reason to
+    // refuse the rest of the job.
+    if (firstPage == 0 && lastPage == kLastPage && count == 0) return false;
     if (lastPage == kLastPage) lastPage = count - 1;
     if (firstPage < 0 || lastPage < firstPage || lastPage >= count) {
         throw DocumentError::About(action, path_,
                                    "pages " + std::to_string(firstPage + 1) + " to " + std::to_string(lastPage + 1) +
                                        " are not in the document's " + std::to_string(count) + " pages");
     }
+    return true;
 }
 
 void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex) {
@@ -187,7 +191,7 @@ void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned c
     if (table == nullptr || highIndex < 0 || highIndex > 255) {
         throw DocumentError::About(action, path_, "the colour table is not valid");
     }
-    ResolveRange(firstPage, lastPage, action);
+    if (!ResolveRange(firstPage, lastPage, action)) return;
     try {
         AddThumbnails(firstPage, lastPage, table, highIndex);
     } catch (const DocumentError&) {
@@ -236,7 +240,7 @@ void PdfDocument::AddThumbnails(int firstPage, int lastPage, const unsigned char
 
 void PdfDocument::DeleteThumbnails(int firstPage, int lastPage) {
     const char* action = "cannot delete the thumbnails of";
-    ResolveRange(firstPage, lastPage, action);
+    if (!ResolveRange(firstPage, lastPage, action)) return;
     try {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
         for (int i = firstPage; i <= lastPage; ++i) pages[static_cast<size_t>(i)].getObjectHandle().removeKey("/Thumb");

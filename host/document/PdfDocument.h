@@ -51,7 +51,9 @@ private:
     PdfDocument(const std::string& path, std::string bytes);
     void Load();
     void AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex);
-    void ResolveRange(int firstPage, int& lastPage, const char* action) const;
+    // Checks a page range and resolves kLastPage; false when the range is
+    // every page of a document without pages.
+    bool ResolveRange(int firstPage, int& lastPage, const char* action) const;
     bool MayModify() const;
 
     std::string path_;

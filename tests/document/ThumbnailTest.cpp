@@ -191,6 +191,26 @@ TEST(DocumentThumbnailTest, RangeAndDeletion) {
     EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
 }
 
+TEST(DocumentThumbnailTest, EveryPageOfADocumentWithoutPagesIsNothingToDo) {
+    FixtureFolder folder;
+    const std::string path = folder / "empty.pdf";
+    ASSERT_EQ(Tool({"qpdf", "--empty", path}).exitCode, 0);
+    const auto table = doctest::ThumbnailPalette();
+    {
+        auto document = PdfDocument::Open(path);
+        ASSERT_EQ(document->PageCount(), 0);
+        document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+        document->DeleteThumbnails(0, PdfDocument::kLastPage);
+        document->SetStandardSecurity("", "owner", 0xFFFFFFF8u);
+        document->Save(path, false);
+    }
+    EXPECT_EQ(Tool({"qpdf", "--is-encrypted", path}).exitCode, 0);
+    // An explicit page is still not in it.
+    auto document = PdfDocument::Open(path);
+    EXPECT_THROW(document->CreateThumbnails(0, 0, table.data(), 255), DocumentError);
+    EXPECT_THROW(document->DeleteThumbnails(0, 0), DocumentError);
+}
+
 TEST(DocumentThumbnailTest, BadArgumentsAreRefused) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";

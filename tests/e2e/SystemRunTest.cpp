@@ -217,6 +217,16 @@ TEST_F(SystemRun, FolderGivenRelativeToTheDriversFolder) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+TEST_F(SystemRun, DocumentWithoutPagesIsSecuredWithThumbnailsAsked) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string tree = sandbox_.MakeFolder("tree");
+    ASSERT_EQ(RunCommand({"qpdf", "--empty", tree + "/empty.pdf"}).status, 0);
+    RunResult run = RunCommand({driver, tree, "-u", kUser, "-ct"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 3u) << run.err;
+    EXPECT_NE(Encryption(tree + "/empty.pdf", kUser).find("Supplied password is user password"), std::string::npos);
+}
+
 TEST_F(SystemRun, DeleteThumbnailsAndListOnly) {
     std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
     std::string tree = sandbox_.MakeFolder("tree");
