@@ -44,6 +44,17 @@ bool FormatTempName(const char* folder, const char* prefix, UINT unique, char* o
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
     const char* fromEnvironment = std::getenv("TMPDIR");
     std::string folder = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
+    if (folder.front() != '/') {
+        // A relative TMPDIR: temporary names go to other processes (the
+        // host), which run in other folders, so they are made full.
+        const DWORD needed = GetFullPathNameA(folder.c_str(), 0, nullptr, nullptr);
+        if (needed == 0) return 0;
+        std::string full(needed, '\0');
+        const DWORD length = GetFullPathNameA(folder.c_str(), needed, &full[0], nullptr);
+        if (length == 0 || length >= needed) return 0;
+        full.resize(length);
+        folder = full;
+    }
     if (folder.back() != '/') folder += '/';
     const DWORD length = static_cast<DWORD>(folder.size());
     if (lpBuffer == nullptr || nBufferLength < length + 1) return length + 1;  // the size needed

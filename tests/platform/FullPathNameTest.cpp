@@ -1,0 +1,68 @@
+// Full path names: what the driver hands to another process must name the
+// same file from any folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Win32Api.h"
+
+namespace {
+
+std::string CurrentFolder() { return std::filesystem::current_path().string(); }
+
+std::string FullPath(const char* name) {
+    char buffer[MAX_PATH];
+    const DWORD length = GetFullPathNameA(name, sizeof buffer, buffer, nullptr);
+    return length == 0 || length >= sizeof buffer ? "<failed>" : std::string(buffer, length);
+}
+
+TEST(FullPathName, RelativeNamesAreJoinedToTheCurrentFolderAndFullNamesKept) {
+    const struct {
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {"/data/a b.pdf", "/data/a b.pdf"},
+        {"/", "/"},
+        {"docs/a.pdf", CurrentFolder() + "/docs/a.pdf"},
+        {"../up/a.pdf", CurrentFolder() + "/../up/a.pdf"},  // not rewritten: links resolve as before
+        {"a.pdf", CurrentFolder() + "/a.pdf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FullPath(c.name), c.expected) << c.name;
+}
+
+TEST(FullPathName, FilePartAndBufferSize) {
+    char buffer[MAX_PATH];
+    LPSTR filePart = nullptr;
+    ASSERT_EQ(GetFullPathNameA("/data/docs/a.pdf", sizeof buffer, buffer, &filePart), 16u);
+    EXPECT_STREQ(filePart, "a.pdf");
+
+    char small[4] = "abc";
+    EXPECT_EQ(GetFullPathNameA("/data/docs/a.pdf", sizeof small, small, &filePart), 17u);  // with the NUL
+    EXPECT_STREQ(small, "abc");
+}
+
+TEST(FullPathName, EmptyNameIsRefused) {
+    char buffer[MAX_PATH];
+    SetLastError(0);
+    EXPECT_EQ(GetFullPathNameA("", sizeof buffer, buffer, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(FullPathName, RelativeTmpDirGivesAFullTempPath) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TMPDIR", "jobs", 1);
+    char buffer[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof buffer, buffer);
+    if (old != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(std::string(buffer, length), CurrentFolder() + "/jobs/");
+}
+
+}  // namespace
