@@ -4,6 +4,7 @@
 
 #include "CDriverApp.h"
 #include "FileMap.h"
+#include "JobFileGuard.h"
 #include "JobBlock.h"
 #include "TimeOut.h"
 #include "Win32Api.h"
@@ -49,6 +50,7 @@ bool CDriverApp::ProcessFile(const char* path) {
         }
         char tempPath[MAX_PATH];
         CopyField(tempPath, sizeof tempPath, map.name);
+        GuardJobFile(tempPath);
 
         JobBlock* block = static_cast<JobBlock*>(map.view);
         std::memcpy(block->magic, "KVRN", 4);
@@ -71,6 +73,7 @@ bool CDriverApp::ProcessFile(const char* path) {
             Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
 
         if (!map.Open(tempPath, kBlockSize, false, true)) {
+            ReleaseJobFile();
             ReportSystemError();
             return false;
         }
@@ -80,9 +83,11 @@ bool CDriverApp::ProcessFile(const char* path) {
         std::memcpy(errorText, block->errorText, sizeof errorText);
         errorText[sizeof errorText - 1] = '\0';
         if (errorText[0] != '\0') Log("Error: %s", errorText);
+        ReleaseJobFile();
         map.Close();
         return true;
     } catch (...) {
+        ReleaseJobFile();
         map.Close();
         return false;
     }

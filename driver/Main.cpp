@@ -1,6 +1,7 @@
 // The program entry: usage, version banner, or a real run by the global application.
 #include "CCommandLine.h"
 #include "CDriverApp.h"
+#include "JobFileGuard.h"
 
 int main(int argc, char** argv) {
     CCommandLine commandLine;
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
         PrintVersion();
         return 1;
     }
+    InstallJobFileGuard();
     try {
         if (!theApp.Initialize(commandLine.listOnly, commandLine.TimeOut, commandLine.LogFile)) {
             theApp.Terminate();

@@ -59,12 +59,24 @@ DriverResult Sandbox::RunBuildDriver(const std::vector<std::string>& args) const
 }
 
 DriverResult Sandbox::RunDriver(const std::vector<std::string>& args) const {
+    return Run(SandboxDriver(), args);
+}
+
+pid_t Sandbox::StartDriver(const std::vector<std::string>& args) {
+    const std::string program = SandboxDriver();
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_),
+                 Root() + "/started.out", Root() + "/started.err");
+}
+
+std::string Sandbox::SandboxDriver() const {
     const std::string program = Root() + "/bin/nvdriver";
     if (!Exists(program)) {
         fs::create_directory(Root() + "/bin");
         fs::copy_file(std::string(NV_BIN_DIR) + "/nvdriver", program);
     }
-    return Run(program, args);
+    return program;
 }
 
 DriverResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args) const {

@@ -1,6 +1,11 @@
 // The per-file job against the fake plug-in: the block and command it sends,
 // the temporary file's life, and every answer the plug-in can give.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <cstring>
@@ -210,6 +215,25 @@ TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
     // The job file that could not be reopened stays where it is.
     EXPECT_EQ(ListFolder(box.TempDir()).size(), 1u);
     EXPECT_EQ(box.RecordedCommands().size(), 1u);
+}
+
+TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
+    // The block holds the passwords: an interrupt while a job is in flight
+    // must not leave it in the temporary folder.
+    AddFile("a.pdf");
+    box.StartPlugin({"", false, 3000});
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        pid_t driver = box.StartDriver({folder, "-u", "user pw", "-o", "owner pw"});
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ListFolder(box.TempDir()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ListFolder(box.TempDir()).size(), 1u) << "no job in flight";
+        kill(driver, signalNumber);
+        int status = 0;
+        ASSERT_EQ(waitpid(driver, &status, 0), driver);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
+        EXPECT_EQ(ListFolder(box.TempDir()), Strings{}) << signalNumber;
+    }
 }
 
 TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
