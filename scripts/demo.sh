@@ -24,6 +24,7 @@ cp "$fixtures/notpdf.pdf" "$sample/notes.pdf"
 echo
 echo "== the sample folder"
 (cd "$sample" && find . -type f | sort)
+echo "(notes.pdf only looks like a PDF: it shows how a file that cannot be secured is logged)"
 
 user=demo-user
 owner=demo-owner
