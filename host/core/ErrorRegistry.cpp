@@ -1,5 +1,7 @@
 #include "ErrorRegistry.h"
 
+#include <algorithm>
+
 #include "SdkErrors.h"
 
 namespace host {
@@ -28,10 +30,29 @@ ErrorRegistry& ErrorRegistry::Instance() {
 
 ASErrorCode ErrorRegistry::Register(const std::string& text) {
     auto found = codesByText_.find(text);
-    if (found != codesByText_.end()) return found->second;
+    if (found != codesByText_.end()) {
+        // A text registered for good is no longer one of the transient ones.
+        auto transient = std::find(transient_.begin(), transient_.end(), found->second);
+        if (transient != transient_.end()) transient_.erase(transient);
+        return found->second;
+    }
     ASErrorCode code = next_++;
     texts_[code] = text;
     codesByText_[text] = code;
+    return code;
+}
+
+ASErrorCode ErrorRegistry::RegisterTransient(const std::string& text) {
+    auto found = codesByText_.find(text);
+    if (found != codesByText_.end()) return found->second;
+    ASErrorCode code = Register(text);
+    transient_.push_back(code);
+    if (transient_.size() > kTransientKept) {
+        auto oldest = texts_.find(transient_.front());
+        codesByText_.erase(oldest->second);
+        texts_.erase(oldest);
+        transient_.pop_front();
+    }
     return code;
 }
 

@@ -35,7 +35,7 @@ ASErrorCode RunCatching(Work&& work) noexcept {
         // Any other message (the document model's, for example) becomes a host
         // error with that text.
         try {
-            return ErrorRegistry::Instance().Register(error.what());
+            return ErrorRegistry::Instance().RegisterTransient(error.what());
         } catch (...) {
             return ErrGeneral;
         }
