@@ -5,15 +5,22 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define RemoveFile _unlink
 #else
 #include <unistd.h>
-#define RemoveFile unlink
 #endif
 
 #include "Win32Api.h"
 
 namespace {
+
+// Safe to call from a signal handler on both systems.
+void RemoveFile(const char* path) {
+#ifdef _WIN32
+    _unlink(path);
+#else
+    unlink(path);
+#endif
+}
 
 // Written by the driver's one thread, read by the handler: the path is
 // complete before the flag says so.
