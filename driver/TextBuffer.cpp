@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "WipeMemory.h"
+
 TextBuffer::TextBuffer() : minCapacity(10), growStep(100), data(nullptr), capacity(0), length(0) {}
 
 TextBuffer::TextBuffer(const TextBuffer& other) : TextBuffer() { Assign(other.data, other.length); }
@@ -44,6 +46,8 @@ bool TextBuffer::Reserve(int32_t n) {
 }
 
 void TextBuffer::Free() {
+    // Some texts are passwords: nothing of them is left in freed memory.
+    if (data) WipeMemory(data, static_cast<size_t>(capacity));
     delete[] data;
     data = nullptr;
     capacity = 0;

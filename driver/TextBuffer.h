@@ -14,7 +14,7 @@ public:
     // Makes sure the storage holds at least n bytes, keeping what is stored.
     // On a failed allocation the buffer is left without storage and false returned.
     virtual bool Reserve(int32_t n);
-    // Releases the storage; the length is left to the caller.
+    // Overwrites and releases the storage; the length is left to the caller.
     virtual void Free();
     // The smallest multiple of the grow step that is not less than n.
     virtual int32_t RoundUp(int32_t n);
