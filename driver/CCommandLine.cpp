@@ -12,6 +12,8 @@ CCommandLine::CCommandLine()
       subfolders(false),
       UserPW(nullptr),
       OwnerPW(nullptr),
+      UserPWFile(nullptr),
+      OwnerPWFile(nullptr),
       noPrint(false),
       noEdit(false),
       noCopy(false),
@@ -33,22 +35,28 @@ struct Option {
     const char* name;
     const char* CCommandLine::*value;  // set for options that take a value
     bool CCommandLine::*flag;          // set for flag options
+    // A file name: "-" is a value too (standard input), and a missing value
+    // makes the command line bad rather than being passed over.
+    bool file;
 };
 
 // In the order in which they are compared; the first equal name decides.
 const Option kOptions[] = {
-    {"m", &CCommandLine::Mask, nullptr},          {"s", nullptr, &CCommandLine::subfolders},
-    {"u", &CCommandLine::UserPW, nullptr},        {"o", &CCommandLine::OwnerPW, nullptr},
-    {"np", nullptr, &CCommandLine::noPrint},      {"ne", nullptr, &CCommandLine::noEdit},
-    {"nc", nullptr, &CCommandLine::noCopy},       {"nn", nullptr, &CCommandLine::noNotes},
-    {"na", nullptr, &CCommandLine::noA},          {"nx", nullptr, &CCommandLine::noX},
-    {"nw", nullptr, &CCommandLine::noW},          {"lz", nullptr, &CCommandLine::linearize},
-    {"ct", nullptr, &CCommandLine::createThumbs}, {"dt", nullptr, &CCommandLine::deleteThumbs},
-    {"ts", nullptr, &CCommandLine::listOnly},     {"to", &CCommandLine::TimeOut, nullptr},
-    {"l", &CCommandLine::LogFile, nullptr},       {"v", nullptr, &CCommandLine::version},
+    {"m", &CCommandLine::Mask, nullptr, false},          {"s", nullptr, &CCommandLine::subfolders, false},
+    {"u", &CCommandLine::UserPW, nullptr, false},        {"o", &CCommandLine::OwnerPW, nullptr, false},
+    {"uf", &CCommandLine::UserPWFile, nullptr, true},    {"of", &CCommandLine::OwnerPWFile, nullptr, true},
+    {"np", nullptr, &CCommandLine::noPrint, false},      {"ne", nullptr, &CCommandLine::noEdit, false},
+    {"nc", nullptr, &CCommandLine::noCopy, false},       {"nn", nullptr, &CCommandLine::noNotes, false},
+    {"na", nullptr, &CCommandLine::noA, false},          {"nx", nullptr, &CCommandLine::noX, false},
+    {"nw", nullptr, &CCommandLine::noW, false},          {"lz", nullptr, &CCommandLine::linearize, false},
+    {"ct", nullptr, &CCommandLine::createThumbs, false}, {"dt", nullptr, &CCommandLine::deleteThumbs, false},
+    {"ts", nullptr, &CCommandLine::listOnly, false},     {"to", &CCommandLine::TimeOut, nullptr, false},
+    {"l", &CCommandLine::LogFile, nullptr, false},       {"v", nullptr, &CCommandLine::version, false},
 };
 
 bool IsOption(const char* argument) { return argument[0] == '-'; }
+
+bool IsStandardInput(const char* argument) { return std::strcmp(argument, "-") == 0; }
 
 }  // namespace
 
@@ -57,6 +65,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     const char* last = std::strrchr(argv0, PATH_SEPARATOR);
     programName = last ? last + 1 : argv0;
 
+    bool passwordOptionsBad = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!argument) continue;
@@ -66,23 +75,29 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         }
         for (const Option& option : kOptions) {
             if (std::strcmp(argument + 1, option.name) != 0) continue;
+            const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
             if (option.flag) {
                 this->*option.flag = true;
-            } else if (i + 1 < argc && argv[i + 1] && !IsOption(argv[i + 1])) {
-                this->*option.value = argv[++i];
+            } else if (next && (!IsOption(next) || (option.file && IsStandardInput(next)))) {
+                this->*option.value = next;
+                ++i;
+            } else if (option.file) {
+                passwordOptionsBad = true;
             }
             break;
         }
     }
-    return version || PathName != nullptr;
+    // One source for each password.
+    if ((UserPW && UserPWFile) || (OwnerPW && OwnerPWFile)) passwordOptionsBad = true;
+    return version || (PathName != nullptr && !passwordOptionsBad);
 }
 
 void PrintUsage(const CCommandLine& commandLine) {
     // Written in one piece, whatever the length of the program name.
     std::fprintf(
         stderr,
-        "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-no] [-ns] [-np] [-ne] [-nc] "
-        "[-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n",
+        "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-uf File] [-of File] [-no] [-ns] "
+        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n",
         commandLine.programName ? commandLine.programName : "");
     std::fflush(stderr);
 }

@@ -1,5 +1,6 @@
 // The parsed command line of nvdriver. Every text points into the argument
-// array, which lives for the whole process; nothing here is owned.
+// array, which lives for the whole process; nothing here is owned. Passwords
+// named by -uf and -of are read by PasswordFiles, not here.
 #pragma once
 
 class CCommandLine {
@@ -7,8 +8,10 @@ public:
     CCommandLine();
     virtual ~CCommandLine() = default;
 
-    // Fills the fields from the arguments. True when -v was given or a folder
-    // was found. Reports nothing itself.
+    // Fills the fields from the arguments. True when -v was given, or when a
+    // folder was found and the password options make sense: -uf and -of need
+    // a file (or "-"), and neither goes with -u or -o for the same password.
+    // Reports nothing itself.
     bool Parse(int argc, const char* const* argv);
 
     const char* programName;
@@ -17,6 +20,8 @@ public:
     bool subfolders;
     const char* UserPW;
     const char* OwnerPW;
+    const char* UserPWFile;   // -uf: the file that holds the user password, "-" for standard input
+    const char* OwnerPWFile;  // -of: the same for the owner password
     bool noPrint;
     bool noEdit;
     bool noCopy;

@@ -2,6 +2,7 @@
 #include "CCommandLine.h"
 #include "CDriverApp.h"
 #include "JobFileGuard.h"
+#include "PasswordFiles.h"
 
 int main(int argc, char** argv) {
     CCommandLine commandLine;
@@ -13,17 +14,31 @@ int main(int argc, char** argv) {
         PrintVersion();
         return 1;
     }
+    // Read before anything starts, so that a run waiting on its standard
+    // input has done nothing yet. Wiped when this scope ends.
+    PasswordFiles passwords;
+    const bool passwordsRead = passwords.Read(commandLine.UserPWFile, commandLine.OwnerPWFile);
+    const char* userPW = passwords.User() ? passwords.User() : commandLine.UserPW;
+    const char* ownerPW = passwords.Owner() ? passwords.Owner() : commandLine.OwnerPW;
+
     InstallJobFileGuard();
     try {
         if (!theApp.Initialize(commandLine.listOnly, commandLine.TimeOut, commandLine.LogFile)) {
             theApp.Terminate();
             return 1;
         }
-        int failed =
-            theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, commandLine.UserPW,
-                       commandLine.OwnerPW, commandLine.noPrint, commandLine.noEdit, commandLine.noCopy,
-                       commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,
-                       commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
+        for (const PasswordFiles::Warning& warning : passwords.Warnings())
+            theApp.Log("Warning: password file readable by group or others (mode %04o): %s", warning.mode,
+                       warning.name.c_str());
+        if (!passwordsRead) {
+            theApp.Log("Error: cannot read password file: %s", passwords.Problem());
+            theApp.Terminate();
+            return 1;
+        }
+        int failed = theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, userPW,
+                                ownerPW, commandLine.noPrint, commandLine.noEdit, commandLine.noCopy,
+                                commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,
+                                commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
         theApp.Terminate();
         return failed ? 1 : 0;
     } catch (...) {

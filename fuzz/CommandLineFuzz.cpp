@@ -15,11 +15,14 @@ namespace {
 
 struct Expected {
     const char* pathName = nullptr;
-    const char* values[5] = {};  // -m, -u, -o, -to, -l
+    const char* values[7] = {};  // -m, -u, -o, -to, -l, -uf, -of
     bool flags[16] = {};         // -s, -np ... -ts, -v
+    bool bad = false;            // -uf or -of without a file
 };
 
-const char* const kValueOptions[] = {"m", "u", "o", "to", "l"};
+const char* const kValueOptions[] = {"m", "u", "o", "to", "l", "uf", "of"};
+// -uf and -of: "-" is a file too, and a missing file makes the line bad.
+bool IsFileOption(int v) { return v >= 5; }
 const char* const kFlagOptions[] = {"s", "np", "ne", "nc", "nn", "na", "nx", "nw", "lz", "ct", "dt", "ts", "v"};
 
 Expected Walk(int argc, const char* const* argv) {
@@ -30,9 +33,14 @@ Expected Walk(int argc, const char* const* argv) {
             if (expected.pathName == nullptr) expected.pathName = argument;
             continue;
         }
-        for (int v = 0; v < 5; ++v) {
-            if (std::strcmp(argument + 1, kValueOptions[v]) == 0 && i + 1 < argc && argv[i + 1][0] != '-')
+        for (int v = 0; v < 7; ++v) {
+            if (std::strcmp(argument + 1, kValueOptions[v]) != 0) continue;
+            const bool hasValue = i + 1 < argc && (argv[i + 1][0] != '-' ||
+                                                   (IsFileOption(v) && std::strcmp(argv[i + 1], "-") == 0));
+            if (hasValue)
                 expected.values[v] = argv[++i];
+            else if (IsFileOption(v))
+                expected.bad = true;
         }
         for (int f = 0; f < 13; ++f)
             if (std::strcmp(argument + 1, kFlagOptions[f]) == 0) expected.flags[f] = true;
@@ -68,11 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(line.OwnerPW == expected.values[2]);
     FUZZ_CHECK(line.TimeOut == expected.values[3]);
     FUZZ_CHECK(line.LogFile == expected.values[4]);
+    FUZZ_CHECK(line.UserPWFile == expected.values[5]);
+    FUZZ_CHECK(line.OwnerPWFile == expected.values[6]);
     const bool flags[13] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,   line.noNotes,
                             line.noA,        line.noX,          line.noW,          line.linearize, line.createThumbs,
                             line.deleteThumbs, line.listOnly,   line.version};
     for (int f = 0; f < 13; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
-    FUZZ_CHECK(parsed == (line.version || line.PathName != nullptr));
+    // Each password from one source only.
+    const bool twoSources =
+        (expected.values[1] && expected.values[5]) || (expected.values[2] && expected.values[6]);
+    FUZZ_CHECK(parsed == (line.version || (line.PathName != nullptr && !expected.bad && !twoSources)));
 
     // The program name is the tail of argv[0] after its last separator.
     const char* last = std::strrchr(argv[0], PATH_SEPARATOR);

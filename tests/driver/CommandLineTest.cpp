@@ -71,6 +71,51 @@ const ParseCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLine, ParseTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ParseCase>& param) { return param.param.name; });
 
+struct PasswordFileCase {
+    const char* name;
+    std::vector<const char*> args;
+    bool result;  // false: the usage line
+    const char* user;
+    const char* owner;
+    const char* userFile;
+    const char* ownerFile;
+};
+
+class PasswordFileOptions : public ::testing::TestWithParam<PasswordFileCase> {};
+
+TEST_P(PasswordFileOptions, NameTheFilesOrMakeTheLineBad) {
+    const PasswordFileCase& c = GetParam();
+    Parsed parsed = ParseArgs(c.args);
+    EXPECT_EQ(parsed.result, c.result);
+    EXPECT_EQ(Or(parsed.line.UserPW), Or(c.user));
+    EXPECT_EQ(Or(parsed.line.OwnerPW), Or(c.owner));
+    EXPECT_EQ(Or(parsed.line.UserPWFile), Or(c.userFile));
+    EXPECT_EQ(Or(parsed.line.OwnerPWFile), Or(c.ownerFile));
+}
+
+// clang-format off
+const PasswordFileCase kPasswordFileCases[] = {
+    // name                          arguments                                          result user  owner  -uf      -of
+    {"BothFiles",                    {"nvdriver", "docs", "-uf", "u.txt", "-of", "o.txt"}, true,  nullptr, nullptr, "u.txt", "o.txt"},
+    {"DashIsStandardInput",          {"nvdriver", "-uf", "-", "-of", "-", "docs"},         true,  nullptr, nullptr, "-",     "-"},
+    {"FileForOneTextForTheOther",    {"nvdriver", "docs", "-uf", "u.txt", "-o", "own"},    true,  nullptr, "own",   "u.txt", nullptr},
+    {"RepeatedTakesTheLast",         {"nvdriver", "docs", "-of", "a", "-of", "b"},         true,  nullptr, nullptr, nullptr, "b"},
+    {"UserTwiceIsBad",               {"nvdriver", "docs", "-u", "use", "-uf", "u.txt"},    false, "use",   nullptr, "u.txt", nullptr},
+    {"OwnerTwiceIsBadInAnyOrder",    {"nvdriver", "docs", "-of", "-", "-o", "own"},        false, nullptr, "own",   nullptr, "-"},
+    {"EmptyPasswordStillCounts",     {"nvdriver", "docs", "-u", "", "-uf", "u.txt"},       false, "",      nullptr, "u.txt", nullptr},
+    {"IgnoredPasswordDoesNotCount",  {"nvdriver", "docs", "-u", "-uf", "u.txt"},           true,  nullptr, nullptr, "u.txt", nullptr},
+    {"FileLastIsBad",                {"nvdriver", "docs", "-uf"},                          false, nullptr, nullptr, nullptr, nullptr},
+    {"FileBeforeAnOptionIsBad",      {"nvdriver", "-of", "-s", "docs"},                    false, nullptr, nullptr, nullptr, nullptr},
+    {"DashFileNameIsAnOption",       {"nvdriver", "docs", "-uf", "-pw.txt"},               false, nullptr, nullptr, nullptr, nullptr},
+    {"StillNeedsAPath",              {"nvdriver", "-uf", "u.txt"},                         false, nullptr, nullptr, "u.txt", nullptr},
+    {"VersionWinsOverABadLine",      {"nvdriver", "-v", "-uf"},                            true,  nullptr, nullptr, nullptr, nullptr},
+    {"CaseDifferentUnknown",         {"nvdriver", "docs", "-UF", "-Of"},                   true,  nullptr, nullptr, nullptr, nullptr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, PasswordFileOptions, ::testing::ValuesIn(kPasswordFileCases),
+                         [](const ::testing::TestParamInfo<PasswordFileCase>& param) { return param.param.name; });
+
 TEST(CommandLine, FlagsTimeOutAndLogFile) {
     Parsed p = ParseArgs({"nvdriver", "-np", "-ne", "-nc", "-nn", "-na", "-nx", "-nw", "-lz", "-ct", "-dt",
                           "-ts", "-to", "5000", "-l", "run.log", "docs", "-np"});

@@ -12,9 +12,8 @@ namespace {
 using Strings = std::vector<std::string>;
 
 const std::string kUsage =
-    "Usage: nvdriver [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-no] [-ns] [-np] [-ne] [-nc] "
-    "[-nn] "
-    "[-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n";
+    "Usage: nvdriver [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-uf File] [-of File] [-no] [-ns] "
+    "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n";
 
 // Nothing was started and nothing written: no runtime entries, no temp files, no log.
 void ExpectNothingStarted(const Sandbox& box) {
