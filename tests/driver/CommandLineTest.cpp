@@ -81,6 +81,8 @@ struct PasswordFileCase {
     const char* ownerFile;
 };
 
+void PrintTo(const PasswordFileCase& c, std::ostream* out) { *out << c.name; }
+
 class PasswordFileOptions : public ::testing::TestWithParam<PasswordFileCase> {};
 
 TEST_P(PasswordFileOptions, NameTheFilesOrMakeTheLineBad) {
