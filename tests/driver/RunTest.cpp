@@ -35,6 +35,13 @@ TEST(DriverFrontDoor, UsageOnStandardErrorWithStatusOne) {
     }
 }
 
+// The README shows the usage line as the program prints it.
+TEST(DriverFrontDoor, ReadmeShowsTheUsageLine) {
+    const std::string readme = ReadFile(std::string(NV_SOURCE_DIR) + "/README.md");
+    ASSERT_FALSE(readme.empty());
+    EXPECT_NE(readme.find("\n    " + kUsage), std::string::npos);
+}
+
 TEST(DriverFrontDoor, VersionWinsOverEverythingElse) {
     Sandbox box;
     const std::string log = box.WorkDir() + "/run.log";
