@@ -8,7 +8,7 @@ set -euo pipefail
 native_packages=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev
-  libqpdf-dev qpdf lintian
+  libqpdf-dev qpdf lintian gdb
   libpoppler-cpp-dev libpoppler-private-dev poppler-utils
   clang libclang-rt-14-dev
   zlib1g-dev

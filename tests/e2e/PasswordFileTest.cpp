@@ -369,5 +369,48 @@ TEST_F(PasswordFiles, CommandLineOfTheRunHoldsNoPassword) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+int Count(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// The driver's whole memory, written as a core file by the debugger when the
+// run reaches the given function, holds each password so many times. The
+// debugger runs the driver to that point and kills it there.
+struct Copies {
+    int user = -1;
+    int owner = -1;
+};
+
+TEST_F(PasswordFiles, NoCopyOfAPasswordOutlivesTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker's shadow memory makes the core file too large";
+#else
+    // Searched for by their tails: the allocator writes its own links over
+    // the first bytes of a freed block, which would hide a block never wiped.
+    const std::string userFile = MakeFile({"user", "0123456789abcdef-Zq7-user-tail\n", 0600});
+    const std::string input = MakeFile({"input", "0123456789abcdef-Zq7-owner-tail\n", 0600});
+    auto copiesAt = [&](const std::string& function) {
+        const std::string core = sandbox_.Root() + "/driver.core";
+        RunResult debugged = RunCommand({"gdb", "-q", "-batch", "-nx", "-ex", "break " + function, "-ex",
+                                         "run " + tree_ + " -uf " + userFile + " -of - < " + input, "-ex",
+                                         "generate-core-file " + core, "-ex", "kill", driver_});
+        const std::string memory = ReadFile(core);
+        fs::remove(core);
+        EXPECT_FALSE(memory.empty()) << debugged.out << debugged.err;
+        return Copies{Count(memory, "Zq7-user-tail"), Count(memory, "Zq7-owner-tail")};
+    };
+    // While the run ends, the driver holds the passwords it read and its settings' copies of them.
+    const Copies running = copiesAt("CDriverApp::Terminate");
+    EXPECT_GE(running.user, 2);
+    EXPECT_GE(running.owner, 2);
+    // At the last call of the process, after every object of the driver has gone, none is left.
+    const Copies exiting = copiesAt("_exit");
+    EXPECT_EQ(exiting.user, 0);
+    EXPECT_EQ(exiting.owner, 0);
+#endif
+}
+
 }  // namespace
 }  // namespace systest
