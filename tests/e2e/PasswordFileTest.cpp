@@ -369,24 +369,22 @@ TEST_F(PasswordFiles, CommandLineOfTheRunHoldsNoPassword) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 int Count(const std::string& text, const std::string& needle) {
     int count = 0;
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
     return count;
 }
 
-// The driver's whole memory, written as a core file by the debugger when the
-// run reaches the given function, holds each password so many times. The
-// debugger runs the driver to that point and kills it there.
+// How often each password is found in the driver's memory.
 struct Copies {
     int user = -1;
     int owner = -1;
 };
 
+// The debugger runs the driver up to a function, writes its whole memory as
+// a core file and kills it there.
 TEST_F(PasswordFiles, NoCopyOfAPasswordOutlivesTheRun) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address checker's shadow memory makes the core file too large";
-#else
     // Searched for by their tails: the allocator writes its own links over
     // the first bytes of a freed block, which would hide a block never wiped.
     const std::string userFile = MakeFile({"user", "0123456789abcdef-Zq7-user-tail\n", 0600});
@@ -409,8 +407,12 @@ TEST_F(PasswordFiles, NoCopyOfAPasswordOutlivesTheRun) {
     const Copies exiting = copiesAt("_exit");
     EXPECT_EQ(exiting.user, 0);
     EXPECT_EQ(exiting.owner, 0);
-#endif
 }
+#else
+TEST_F(PasswordFiles, NoCopyOfAPasswordOutlivesTheRun) {
+    GTEST_SKIP() << "the address checker's shadow memory makes the core file too large";
+}
+#endif
 
 }  // namespace
 }  // namespace systest
