@@ -3,7 +3,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "ClassEndpoint.h"
 #include "OleConstants.h"
