@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "CodePage.h"
+#include "dde/RefusedServices.h"
 #include "HostAutomation.h"
 #include "HostLog.h"
 #include "MainLoop.h"
@@ -36,6 +37,20 @@ void PrintMenus() {
                         Cp932ToUtf8(item->Title()).c_str(), item->Title().size(), HexBytes(item->Title()).c_str());
     }
     std::fflush(stdout);
+}
+
+// The DDE services that the plug-ins asked for and did not get, with the
+// reason, as one text; empty when there is none.
+std::string UnregisteredDdeServices() {
+    std::string text;
+    for (const platform::dde::RefusedService& refused : platform::dde::RefusedServices()) {
+        char error[80];
+        std::snprintf(error, sizeof error, "(DDEML error 0x%04X%s)", refused.error,
+                      refused.error == DMLERR_DLL_USAGE ? ": the name is held by another server" : "");
+        text += std::string(text.empty() ? "" : "; ") + "the DDE service \"" + refused.name + "\" is not registered " +
+                error;
+    }
+    return text;
 }
 
 }  // namespace
@@ -78,23 +93,36 @@ int HostApp::Run(const HostOptions& options) {
     Notifications::Instance().Send(AVAppDidInitializeNSEL);
     if (options.listMenus) PrintMenus();
 
+    // A plug-in whose DDE service another server holds can be reached by no
+    // one: such a host would only take activations away from the one that
+    // serves. It quits before its automation class goes live.
+    std::string unserved = UnregisteredDdeServices();
+    if (!unserved.empty()) return Quit(plugins, "quitting at once: " + unserved, 1);
+
     // Registered last: a client that activated the host finds it fully started.
     HRESULT hr = RegisterAutomation(loop);
     if (FAILED(hr)) {
         char text[64];
         std::snprintf(text, sizeof text, "automation class not registered (0x%08X)", static_cast<unsigned>(hr));
         HostLog::Write(text);
+        // Started for a client that it cannot serve (another host of the
+        // class runs): the client learns it from the host's end.
+        if (options.embedding) return Quit(plugins, "quitting at once: started by activation, but another host serves", 1);
     }
 
     std::string reason = loop.Run([] { return AutomationClientCount(); });
     HostLog::Write("quitting: " + reason);
-
     RevokeAutomation();
+    return Quit(plugins, "", 0);
+}
+
+int HostApp::Quit(PluginLoader& plugins, const std::string& reason, int status) {
+    if (!reason.empty()) HostLog::Write(reason);
     Notifications::Instance().Send(AVAppWillQuitNSEL);
     plugins.UnloadAll();
     HostLog::Write("pdfhost quit");
     HostLog::Close();
-    return 0;
+    return status;
 }
 
 }  // namespace host

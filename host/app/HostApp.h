@@ -8,6 +8,8 @@
 
 namespace host {
 
+class PluginLoader;
+
 class HostApp {
 public:
     // Runs the host with these options; returns the exit status.
@@ -17,6 +19,11 @@ public:
     static std::string ExecutableFolder();
     // <exe dir>/../lib/pdfhost/plug_ins
     static std::string DefaultPluginsFolder();
+
+private:
+    // Logs the reason (unless empty), tells the plug-ins, unloads them and
+    // closes the log. Returns status.
+    static int Quit(PluginLoader& plugins, const std::string& reason, int status);
 };
 
 }  // namespace host

@@ -14,6 +14,7 @@
 
 #include "DdeMessage.h"
 #include "DdeRegistry.h"
+#include "RefusedServices.h"
 #include "ServiceSocketPath.h"
 #include "loop/RuntimeDir.h"
 
@@ -277,7 +278,9 @@ HDDEDATA DdeNameService(DWORD idInst, HSZ hsz1, HSZ /*hsz2*/, UINT afCmd) {
             instance->lastError = DMLERR_INVALIDPARAMETER;
             return nullptr;
         }
-        return Register(*instance, name);
+        HDDEDATA registered = Register(*instance, name);
+        NoteRegistration(name, registered != nullptr, instance->lastError);
+        return registered;
     }
     if (afCmd & DNS_UNREGISTER) {
         if (hsz1 == nullptr) {  // every name of the instance

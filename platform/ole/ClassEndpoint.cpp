@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "../loop/RuntimeDir.h"
 #include "Guid.h"
@@ -16,6 +17,16 @@
 namespace platform {
 
 namespace {
+
+// The one byte of a server lock file that the lock covers.
+struct flock LockedByte(short type) {
+    struct flock byte {};
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = 0;
+    byte.l_len = 1;
+    return byte;
+}
 
 bool FitsSocketAddress(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path) - 12; }
 
@@ -29,6 +40,10 @@ std::string ClassEndpoint::SocketPath(const CLSID& clsid) {
 }
 
 std::string ClassEndpoint::LockPath(const CLSID& clsid) { return RuntimeDir::Entry("ole-" + FormatGuid(clsid) + ".lock"); }
+
+std::string ClassEndpoint::ServerLockPath(const CLSID& clsid) {
+    return RuntimeDir::Entry("ole-" + FormatGuid(clsid) + ".server");
+}
 
 int ClassEndpoint::Connect(const std::string& path) {
     sockaddr_un addr{};
@@ -85,6 +100,33 @@ bool ActivationLock::Acquire(const std::string& path, int timeoutMs) {
     ::close(fd);
     errno = saved;
     return false;
+}
+
+bool ServerLock::Take(const std::string& path) {
+    // The descriptors that hold the locks taken, never closed.
+    static std::map<std::string, int>* held = new std::map<std::string, int>;
+    if (path.empty()) return false;
+    if (held->count(path) != 0) return true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct flock byte = LockedByte(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &byte) != 0) {
+        ::close(fd);
+        return false;
+    }
+    (*held)[path] = fd;
+    return true;
+}
+
+bool ServerLock::IsHeld(const std::string& path) {
+    if (path.empty()) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;  // never made: no server ever ran
+    // Testing does not take the lock, so a server that starts meanwhile is not held up.
+    struct flock byte = LockedByte(F_WRLCK);
+    bool held = ::fcntl(fd, F_OFD_GETLK, &byte) == 0 && byte.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// Where a running local server of a class listens, and the lock that
-// serialises starting it, both in the per-user runtime folder.
+// Where a running local server of a class listens, the lock that serialises
+// starting it and the lock that the running server holds, all in the per-user
+// runtime folder.
 #pragma once
 
 #include <string>
@@ -15,6 +16,8 @@ public:
     static std::string SocketPath(const CLSID& clsid);
     // The lock file path of the class, or the empty text.
     static std::string LockPath(const CLSID& clsid);
+    // The path of the lock that a running server of the class holds, or the empty text.
+    static std::string ServerLockPath(const CLSID& clsid);
 
     // Connects to path and checks that the server runs as this user. Returns
     // the connected descriptor (close-on-exec), or -1 with errno set.
@@ -34,6 +37,19 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// The lock that a server of a class holds from its registration to the end of
+// its process, busy or quitting: while it is held, no client starts another
+// server of the class. A process lock on the file, so it goes with the process
+// however that ends.
+class ServerLock {
+public:
+    // Takes the lock for this process without waiting; kept until the process
+    // ends. False when another process holds it or the file cannot be opened.
+    static bool Take(const std::string& path);
+    // True when a process holds the lock.
+    static bool IsHeld(const std::string& path);
 };
 
 }  // namespace platform

@@ -21,7 +21,6 @@
 #include "Guid.h"
 #include "OleConstants.h"
 #include "OleWire.h"
-#include "RemoteObject.h"
 
 namespace platform {
 
@@ -201,19 +200,18 @@ HRESULT OleServer::RegisterClassObject(REFCLSID clsid, MethodHandler handler) {
     if (socketPath.empty() || lockPath.empty()) return E_ACCESSDENIED;
 
     int readyFd = TakeReadyFd();
-    // Started by a client: it holds the activation lock and found no server.
-    // Started otherwise: take the lock, and leave a server that answers alone.
-    ActivationLock lock;
-    if (readyFd < 0) {
-        if (!lock.Acquire(lockPath, kActivationLockTimeoutMs)) return CO_E_SERVER_EXEC_FAILURE;
-        int probe = ClassEndpoint::Connect(socketPath);
-        if (probe >= 0) {
-            RemoteObject* other = new RemoteObject(probe);
-            HRESULT hr = other->Hello(clsid);
-            other->Release();
-            if (hr == S_OK) return CO_E_OBJISREG;
-        }
+    // One server of a class at a time, however busy the other one is: the
+    // lock stays with this process to its end. A client that started this
+    // server learns from the closed ready pipe that it will not be served here.
+    if (!ServerLock::Take(ClassEndpoint::ServerLockPath(clsid))) {
+        if (readyFd >= 0) ::close(readyFd);
+        return CO_E_OBJISREG;
     }
+    // Started by a client: it holds the activation lock already. Started
+    // otherwise: take it, so that no client is between finding no server and
+    // starting one while this one goes live.
+    ActivationLock lock;
+    if (readyFd < 0 && !lock.Acquire(lockPath, kActivationLockTimeoutMs)) return CO_E_SERVER_EXEC_FAILURE;
 
     dev_t dev = 0;
     ino_t ino = 0;
@@ -246,7 +244,8 @@ void OleServer::RevokeClassObject() {
     ServerState& s = State();
     if (!s.registered) return;
     // Under the lock no client is between "no server answers" and "start one".
-    // Quitting goes on even without it rather than hang.
+    // Quitting goes on even without it rather than hang. The server lock stays:
+    // until this process has gone, no other server of the class starts.
     ActivationLock lock;
     lock.Acquire(ClassEndpoint::LockPath(s.clsid), kActivationLockTimeoutMs);
 

@@ -29,6 +29,9 @@ std::vector<RemoteObject*>& Live() {
     return *live;
 }
 
+// How often a caller's keepWaiting is asked.
+constexpr int kKeepWaitingSliceMs = 250;
+
 long NowMs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -74,8 +77,8 @@ HRESULT RemoteObject::Call(LPCSTR method, LPCSTR argument) {
                    kCallTimeoutMs);
 }
 
-HRESULT RemoteObject::Hello(const CLSID& clsid) {
-    return Request(wire::EncodeRequest(wire::kHello, {FormatGuid(clsid)}), kHandshakeTimeoutMs);
+HRESULT RemoteObject::Hello(const CLSID& clsid, const KeepWaiting& keepWaiting) {
+    return Request(wire::EncodeRequest(wire::kHello, {FormatGuid(clsid)}), kHandshakeTimeoutMs, keepWaiting);
 }
 
 HRESULT RemoteObject::Ping() { return Request(wire::EncodeRequest(wire::kPing, {}), kHandshakeTimeoutMs); }
@@ -94,7 +97,7 @@ void RemoteObject::DisconnectAllOfThisThread() {
         if (object->owner_ == std::this_thread::get_id()) object->Disconnect();
 }
 
-HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs) {
+HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs, const KeepWaiting& keepWaiting) {
     if (fd_ < 0) return RPC_E_DISCONNECTED;
     // A handler run by the loop while a call waits must not start a second
     // call on this connection: the replies would cross.
@@ -105,7 +108,8 @@ HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs) {
     }
     busy_ = true;
     HRESULT result = RPC_E_TIMEOUT;
-    long deadline = NowMs() + timeoutMs;
+    const long start = NowMs();
+    long deadline = start + timeoutMs;
     for (;;) {
         wire::Message message;
         wire::MessageReader::Status status = reader_.Next(&message);
@@ -117,8 +121,14 @@ HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs) {
             result = RPC_E_INVALID_DATA;
             break;
         }
-        long left = deadline - NowMs();
-        if (left <= 0) break;
+        long now = NowMs();
+        long left = deadline - now;
+        if (keepWaiting) {
+            if (now > start && !keepWaiting(now - start)) break;
+            left = kKeepWaitingSliceMs;
+        } else if (left <= 0) {
+            break;
+        }
         // The thread's loop keeps turning while the call waits, so that a
         // server in this thread (or its other sockets) is still served.
         if (!EventLoop::ForThisThread().RunOnceWaitingFor(fd_, POLLIN, static_cast<int>(left))) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -21,8 +22,14 @@ public:
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Call(LPCSTR method, LPCSTR argument) override;
 
+    // Called about every quarter second while an answer is awaited, with the
+    // milliseconds waited so far; the wait goes on while it returns true.
+    using KeepWaiting = std::function<bool(long waitedMs)>;
+
     // The first message: asks the server for the class. S_OK when it serves it.
-    HRESULT Hello(const CLSID& clsid);
+    // Waits for the answer up to the handshake bound, or, given keepWaiting,
+    // for as long as that says.
+    HRESULT Hello(const CLSID& clsid, const KeepWaiting& keepWaiting = nullptr);
     // Asks the server whether the object is running (OleRun).
     HRESULT Ping();
     // Closes the connection; later calls fail with RPC_E_DISCONNECTED.
@@ -34,8 +41,9 @@ public:
 
 private:
     ~RemoteObject();
-    // Sends a request and waits up to timeoutMs for its reply.
-    HRESULT Request(const std::string& frame, int timeoutMs);
+    // Sends a request and waits up to timeoutMs for its reply, or, given
+    // keepWaiting, for as long as that says.
+    HRESULT Request(const std::string& frame, int timeoutMs, const KeepWaiting& keepWaiting = nullptr);
 
     std::atomic<ULONG> refs_{1};
     int fd_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,6 +31,21 @@ long NowMs() {
     return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+// The server is a process of its own, not part of the client: a soft limit
+// that the client's run lowered (ulimit -S -f, say) is raised to its hard
+// limit again. The core size is left as it is: the server holds passwords,
+// and a client that forbids core files forbids them for it too.
+void RaiseSoftLimits() {
+    for (int number = 0; number < RLIM_NLIMITS; ++number) {
+        const auto resource = static_cast<__rlimit_resource_t>(number);
+        if (resource == RLIMIT_CORE) continue;
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == limit.rlim_max) continue;
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(resource, &limit);
+    }
+}
+
 // Only async-signal-safe calls from here on: the caller may have other threads.
 [[noreturn]] void RunServer(int readyFd, char* const* argv, char* const* envp) {
     if (::setsid() < 0) ::_exit(126);
@@ -45,6 +61,7 @@ long NowMs() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    RaiseSoftLimits();
 
     int null = ::open("/dev/null", O_RDWR);
     if (null < 0) ::_exit(126);

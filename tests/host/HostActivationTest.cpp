@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "HostProcess.h"
 #include "Win32Api.h"
 #include "ole/Automation.h"
+#include "ole/ClassEndpoint.h"
 #include "ole/ClassRegistry.h"
 
 using namespace nvtest;
@@ -152,4 +154,31 @@ TEST(HostRegistration, RegserverWritesThePerUserClassAndUnregserverRemovesIt) {
 
     ASSERT_EQ(RunProgram({PdfHost(), "--unregserver"}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(HostActivation, EmbeddedHostThatFindsTheClassServedQuitsAtOnce) {
+    Sandbox sandbox;
+    const std::string empty = sandbox.MakeFolder("no-plugins");
+    const std::string firstErr = sandbox.Root() + "/first.err";
+    pid_t first = Start({PdfHost(), "--plugins", empty}, firstErr);
+    RegisterBuildHost();
+    platform::ClassEntry entry;
+    ASSERT_TRUE(platform::ClassRegistry::Find("AcroExch.App", &entry));
+    const std::string endpoint = platform::ClassEndpoint::SocketPath(entry.clsid);
+    for (int i = 0; i < 300 && !std::filesystem::exists(endpoint); ++i) usleep(20000);
+    ASSERT_TRUE(std::filesystem::exists(endpoint)) << ReadFile(firstErr);
+    ASSERT_EQ(CallHost("MenuItemExecute", "no such item"), E_INVALIDARG);
+
+    // A host that was started for a client, but finds the class served, is of
+    // no use to anyone: it says so and ends.
+    RunResult second = RunProgram({PdfHost(), "-Embedding", "--plugins", empty}, 30);
+    EXPECT_EQ(second.status, 1);
+    const std::string log = ReadFile(sandbox.StateLog());
+    EXPECT_NE(log.find("automation class not registered (0x800401FC)"), std::string::npos) << log;
+    EXPECT_NE(log.find("quitting at once: started by activation, but another host serves"), std::string::npos) << log;
+    EXPECT_NE(log.find("pdfhost quit"), std::string::npos) << log;
+
+    // The first one still serves.
+    EXPECT_EQ(CallHost("Exit", ""), S_OK);
+    EXPECT_EQ(WaitFor(first, 30), 0) << ReadFile(firstErr);
 }

@@ -102,6 +102,7 @@ int OleTestEnv::SpawnClient(const std::string& progId, int holdMs) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::string path = TestClientPath();
     std::string hold = std::to_string(holdMs);
     std::vector<char*> argv = {&path[0], const_cast<char*>(progId.c_str()), &hold[0], nullptr};

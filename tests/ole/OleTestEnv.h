@@ -27,7 +27,8 @@ protected:
     // Waits up to timeoutMs for a log line equal to line.
     bool WaitForLogLine(const std::string& line, int timeoutMs) const;
 
-    // Runs the test client program for progId; returns its pid.
+    // Runs the test client program for progId, its output and errors into a
+    // file (WaitClient reads it); returns its pid.
     int SpawnClient(const std::string& progId, int holdMs);
     // Waits for a spawned client; returns its exit status (-1 when it did not exit normally).
     int WaitClient(int pid, std::string* output = nullptr);

@@ -6,9 +6,12 @@
 //   ole_test_server --regserver <progid> <clsid> | --unregserver <progid>
 //
 // Modes: serve (quits after a short idle time without clients), slow (serve,
-// ready only after a pause), crash (killed before it is ready), exit (exits
-// before it is ready), hang (never gets ready), vanish (ready, then exits at
-// once), vanish-once (vanish the first time it is started, serve after that).
+// ready only after a pause), linger (serve, but after its revoke it takes
+// two seconds to end), crash (killed before it is ready), exit (exits before
+// it is ready), hang (never gets ready), vanish (ready, then exits at once),
+// vanish-once (vanish the first time it is started, serve after that).
+// Its object's method Busy <ms> holds the server's thread for that long, as a
+// long job holds the PDF host's.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,10 +48,15 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-int Serve(const CLSID& clsid) {
+int Serve(const CLSID& clsid, bool linger) {
     HRESULT hr = platform::OleServer::RegisterClassObject(clsid, [](const std::string& method, const std::string& arg) {
         Log("call " + method + " " + arg);
         if (method == "Ping") return S_OK;
+        if (method == "Busy") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arg.c_str())));
+            Log("not busy");
+            return S_OK;
+        }
         if (method == "Fail") return E_FAIL;
         if (method == "Throw") throw std::runtime_error("handler failed");
         if (method == "ClientCount") return static_cast<HRESULT>(platform::OleServer::ClientCount());
@@ -80,6 +88,10 @@ int Serve(const CLSID& clsid) {
         if (platform::OleServer::ClientCount() == 0) break;
     }
     platform::OleServer::RevokeClassObject();
+    if (linger) {
+        Log("lingering");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
     Log("quit");
     return 0;
 }
@@ -129,5 +141,5 @@ int main(int argc, char** argv) {
         Log("vanish");
         ::_exit(0);
     }
-    return Serve(clsid);
+    return Serve(clsid, mode == "linger");
 }

@@ -1,0 +1,252 @@
+// The host's activation around real runs: a driver that meets the host busy
+// with another driver's job waits for it and gets that host; a host whose DDE
+// service another server holds quits at once; a host does not keep the soft
+// limits of the run that started it.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SystemSandbox.h"
+#include "Win32Api.h"
+#include "loop/EventLoop.h"
+#include "ole/OleConstants.h"
+#include "support/TerminalProgram.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace systest {
+namespace {
+
+const char kUser[] = "U-secret";
+
+class HostActivationRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures_ = sandbox_.MakeFolder("fixtures");
+        RunResult made = RunCommand({FixtureMaker(), fixtures_});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    // A new folder with one copy of a fixture in it, named a.pdf.
+    std::string FolderWith(const std::string& name, const std::string& fixture) {
+        std::string folder = sandbox_.MakeFolder(name);
+        fs::copy_file(fixtures_ + "/" + fixture, folder + "/a.pdf");
+        return folder;
+    }
+
+    bool SecuredWithUserPassword(const std::string& path) {
+        return RunCommand({"qpdf", "--password=" + std::string(kUser), "--show-encryption", path})
+                   .out.find("Supplied password is user password") != std::string::npos;
+    }
+
+    SystemSandbox sandbox_;
+    std::string fixtures_;
+};
+
+int Count(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Holds a stopped process and lets it go on at the end of the scope, whatever happens.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~Stopped() { Resume(); }
+    void Resume() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+};
+
+TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost) {
+    const std::string driver = BuildBin() + "/nvdriver";
+    const std::string first = FolderWith("first", "images.pdf");
+    const std::string second = FolderWith("second", "text.pdf");
+    const std::string firstLog = sandbox_.Root() + "/first.log";
+    pid_t a = Start({driver, first, "-u", kUser, "-ct", "-lz"}, firstLog);
+
+    // Once the first driver has named its file, its job is held up in the
+    // host: a job far longer than the activation's handshake bounds.
+    pid_t host = -1;
+    for (int i = 0; i < 1000 && host < 0; ++i) {
+        if (ReadFile(firstLog).find(first + "/a.pdf") != std::string::npos && !sandbox_.LoggedHosts().empty())
+            host = sandbox_.LoggedHosts()[0];
+        else
+            Sleep(10);
+    }
+    ASSERT_GT(host, 0) << ReadFile(firstLog);
+    Stopped busy(host);
+
+    testsupport::TerminalProgram b({driver, second, "-u", kUser});
+    const int busyMs = 2 * platform::kHandshakeTimeoutMs + 2000;
+    for (int waited = 0; waited < busyMs; waited += 100) {
+        Sleep(100);
+        ASSERT_EQ(sandbox_.LoggedHosts().size(), 1u) << "a second host was started beside the busy one";
+    }
+    EXPECT_NE(b.Output().find(platform::kBusyServerNote), std::string::npos) << b.Output();
+    EXPECT_EQ(b.Output().find("Start at: "), std::string::npos) << "the second driver did not wait: " << b.Output();
+    busy.Resume();
+
+    EXPECT_EQ(WaitFor(a, 120), 0) << ReadFile(firstLog);
+    EXPECT_EQ(b.Wait(120), 0) << b.Output();
+    EXPECT_EQ(ReadFile(firstLog).find("Error"), std::string::npos) << ReadFile(firstLog);
+    const std::string shown = b.Output();
+    EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
+    // The note comes once, before the run's own lines.
+    EXPECT_EQ(Count(shown, platform::kBusyServerNote), 1) << shown;
+    EXPECT_LT(shown.find(platform::kBusyServerNote), shown.find("Start at: ")) << shown;
+    EXPECT_TRUE(SecuredWithUserPassword(first + "/a.pdf"));
+    EXPECT_TRUE(SecuredWithUserPassword(second + "/a.pdf"));
+    EXPECT_EQ(sandbox_.LoggedHosts(), std::vector<pid_t>{host});
+    EXPECT_EQ(ReadFile(sandbox_.HostLog()).find("DDE NameService FAILED."), std::string::npos);
+}
+
+// A process that holds the DDE service name "Norvastel" and refuses every
+// conversation, as a server the host cannot displace.
+class ServiceNameHolder {
+public:
+    ServiceNameHolder() {
+        int ready[2], life[2];
+        if (::pipe(ready) != 0 || ::pipe(life) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(life[1]);
+            ::_exit(Hold(ready[1], life[0]));
+        }
+        ::close(ready[1]);
+        ::close(life[0]);
+        lifeline_ = life[1];
+        char byte = 0;
+        registered_ = ::read(ready[0], &byte, 1) == 1 && byte == 'R';
+        ::close(ready[0]);
+    }
+    ~ServiceNameHolder() { Release(); }
+    bool Registered() const { return registered_; }
+    void Release() {
+        if (lifeline_ >= 0) ::close(lifeline_);
+        lifeline_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    static HDDEDATA CALLBACK Refuse(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+
+    static int Hold(int ready, int life) {
+        DWORD instance = 0;
+        if (DdeInitializeA(&instance, &Refuse, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR) return 1;
+        HSZ name = DdeCreateStringHandleA(instance, "Norvastel", CP_WINANSI);
+        if (DdeNameService(instance, name, nullptr, DNS_REGISTER) == nullptr) return 1;
+        if (::write(ready, "R", 1) != 1) return 1;
+        // Serves (refusing) until the test closes the lifeline.
+        for (;;) {
+            pollfd pfd{life, POLLIN, 0};
+            if (::poll(&pfd, 1, 0) > 0) break;
+            platform::EventLoop::ForThisThread().RunOnce(50);
+        }
+        DdeUninitialize(instance);
+        return 0;
+    }
+
+    pid_t pid_ = -1;
+    int lifeline_ = -1;
+    bool registered_ = false;
+};
+
+TEST_F(HostActivationRun, HostWhoseDdeServiceIsHeldElsewhereQuitsAtOnce) {
+    const std::string driver = BuildBin() + "/nvdriver";
+    const std::string tree = FolderWith("tree", "text.pdf");
+    const std::string before = ReadFile(tree + "/a.pdf");
+    ServiceNameHolder holder;
+    ASSERT_TRUE(holder.Registered());
+
+    RunResult run = RunCommand({driver, tree, "-u", kUser});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    EXPECT_EQ(lines[0], "Error: cannot launch Acrobat");
+    EXPECT_EQ(lines[2].rfind("Error: cannot connect to DDE Server: ", 0), 0u) << run.err;
+    EXPECT_EQ(ReadFile(tree + "/a.pdf"), before);
+
+    // The host said why in its log and is gone: it serves no activation.
+    const std::string log = ReadFile(sandbox_.HostLog());
+    EXPECT_NE(log.find("DDE NameService FAILED."), std::string::npos) << log;
+    EXPECT_NE(log.find("quitting at once: the DDE service \"Norvastel\" is not registered (DDEML error 0x4004: the "
+                       "name is held by another server)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("automation class"), std::string::npos) << log;
+    std::vector<pid_t> hosts = sandbox_.LoggedHosts();
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_NE(WaitFor(hosts[0], 10), -1) << "the host without its DDE service still runs";
+
+    // With the name free again, the next run starts a host that serves.
+    holder.Release();
+    RunResult again = RunCommand({driver, tree, "-u", kUser});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("Error"), std::string::npos) << again.err;
+    EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf"));
+    EXPECT_EQ(sandbox_.LoggedHosts().size(), 2u);
+}
+
+// /proc's soft and hard value of one limit of a process.
+std::pair<std::string, std::string> ProcessLimit(pid_t pid, const std::string& name) {
+    for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/limits"))) {
+        if (line.compare(0, name.size(), name) != 0) continue;
+        auto field = [&line](size_t from) {
+            std::string text = line.substr(from, 21);
+            text.erase(text.find_last_not_of(' ') + 1);
+            return text;
+        };
+        return {field(26), field(47)};
+    }
+    return {"", ""};
+}
+
+TEST_F(HostActivationRun, HostStartedUnderALoweredSoftLimitDoesNotKeepIt) {
+    const std::string driver = BuildBin() + "/nvdriver";
+    // Thumbnails make the secured file larger than the 16 blocks (of 512 or 1024
+    // bytes, as the shell counts them) that the first run allows.
+    const std::string first = FolderWith("first", "images.pdf");
+    RunResult run = RunCommand(
+        {"/bin/sh", "-c", "ulimit -S -f 16 && ulimit -S -n 64 && exec \"$@\"", "sh", driver, first, "-u", kUser, "-ct"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+    EXPECT_TRUE(SecuredWithUserPassword(first + "/a.pdf"));
+    EXPECT_GT(fs::file_size(first + "/a.pdf"), 16u * 1024u);
+
+    std::vector<pid_t> hosts = sandbox_.LoggedHosts();
+    ASSERT_EQ(hosts.size(), 1u);
+    for (const char* limit : {"Max file size", "Max open files"}) {
+        auto [soft, hard] = ProcessLimit(hosts[0], limit);
+        EXPECT_EQ(soft, hard) << limit;
+    }
+
+    // A later run without the limit is served by the same host, big files included.
+    const std::string later = FolderWith("later", "images.pdf");
+    RunResult again = RunCommand({driver, later, "-u", kUser, "-ct"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("Error"), std::string::npos) << again.err;
+    EXPECT_TRUE(SecuredWithUserPassword(later + "/a.pdf"));
+    EXPECT_EQ(sandbox_.LoggedHosts(), hosts);
+}
+
+}  // namespace
+}  // namespace systest
