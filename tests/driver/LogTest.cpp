@@ -41,7 +41,7 @@ TEST_F(LogTest, StartAndFinishLinesInCtimeForm) {
     DriverResult r = box.RunDriver({folder, "-ts"});
     Strings lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 4u) << r.err;
-    const std::string stamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})";
+    const std::string stamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [0-3][0-9] \d\d:\d\d:\d\d \d{4})";
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("Start at: " + stamp))) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("Finish at: " + stamp))) << lines[3];
 }
