@@ -13,6 +13,7 @@
 
 struct DriverResult {
     int status = -1;  // exit status, or -1 when the driver did not exit normally
+    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -50,9 +51,13 @@ public:
     // registry beside the build's programs is not found: the run never starts
     // a real host, whatever the build has registered.
     DriverResult RunDriver(const std::vector<std::string>& args) const;
+    // The same, run in another current folder.
+    DriverResult RunDriverIn(const std::string& workingDir, const std::vector<std::string>& args) const;
+    // The same, started with some of its standard descriptors (0 to 2) closed.
+    DriverResult RunDriverWithout(const std::vector<int>& closed, const std::vector<std::string>& args) const;
     // Starts the same driver without waiting for it; its output goes to
-    // Root()/started.out and started.err.
-    pid_t StartDriver(const std::vector<std::string>& args);
+    // Root()/<name>.out and <name>.err.
+    pid_t StartDriver(const std::vector<std::string>& args, const std::string& name = "started");
     // The same with the build's own nvdriver, for runs that must start nothing at all.
     DriverResult RunBuildDriver(const std::vector<std::string>& args) const;
 
@@ -67,7 +72,8 @@ public:
 private:
     std::vector<std::string> Environment(const std::string& tempDir) const;
     std::string SandboxDriver() const;
-    DriverResult Run(const std::string& program, const std::vector<std::string>& args) const;
+    DriverResult Run(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workingDir = "", const std::vector<int>& closed = {}) const;
     testsupport::PrivateEnvironment env_{"nvdriver-test-"};
     pid_t plugin_ = -1;
     std::string driverTemp_;
