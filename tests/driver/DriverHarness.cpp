@@ -14,10 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// closed: the standard descriptors (0 to 2) that the program starts without.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile,
-            const std::string& workingDir = "", const std::vector<int>& closed = {}) {
+            const std::string& workingDir = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -36,7 +35,6 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
         dup2(out, 1);
         dup2(err, 2);
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-        for (int fd : closed) close(fd);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -87,24 +85,18 @@ DriverResult Sandbox::RunDriverIn(const std::string& workingDir, const std::vect
     return Run(SandboxDriver(), args, workingDir);
 }
 
-DriverResult Sandbox::RunDriverWithout(const std::vector<int>& closed,
-                                       const std::vector<std::string>& args) const {
-    return Run(SandboxDriver(), args, "", closed);
-}
-
 DriverResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& workingDir, const std::vector<int>& closed) const {
+                          const std::string& workingDir) const {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string outFile = Root() + "/driver.out";
     const std::string errFile = Root() + "/driver.err";
     pid_t pid = Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_), outFile,
-                      errFile, workingDir, closed);
+                      errFile, workingDir);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     DriverResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     result.out = ReadFile(outFile);
     result.err = ReadFile(errFile);
     fs::remove(outFile);

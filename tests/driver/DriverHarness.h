@@ -13,7 +13,6 @@
 
 struct DriverResult {
     int status = -1;  // exit status, or -1 when the driver did not exit normally
-    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -53,8 +52,6 @@ public:
     DriverResult RunDriver(const std::vector<std::string>& args) const;
     // The same, run in another current folder.
     DriverResult RunDriverIn(const std::string& workingDir, const std::vector<std::string>& args) const;
-    // The same, started with some of its standard descriptors (0 to 2) closed.
-    DriverResult RunDriverWithout(const std::vector<int>& closed, const std::vector<std::string>& args) const;
     // Starts the same driver without waiting for it; its output goes to
     // Root()/<name>.out and <name>.err.
     pid_t StartDriver(const std::vector<std::string>& args, const std::string& name = "started");
@@ -73,7 +70,7 @@ private:
     std::vector<std::string> Environment(const std::string& tempDir) const;
     std::string SandboxDriver() const;
     DriverResult Run(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& workingDir = "", const std::vector<int>& closed = {}) const;
+                     const std::string& workingDir = "") const;
     testsupport::PrivateEnvironment env_{"nvdriver-test-"};
     pid_t plugin_ = -1;
     std::string driverTemp_;

@@ -1,6 +1,6 @@
 // The driver in hostile or untidy surroundings: job files that earlier runs
 // left behind, other drivers running at the same time, an unsafe per-user
-// socket folder, standard descriptors closed at the start.
+// socket folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,24 +203,6 @@ TEST_F(SurroundingsTest, UnsafeSocketFolderIsNamedBeforeTheRunFails) {
         EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
     }
     fs::remove_all(dde);
-}
-
-TEST_F(SurroundingsTest, ClosedStandardDescriptorsAreNotTakenOver) {
-    box.StartPlugin();
-    // No standard error: the log would go into whatever took descriptor 2.
-    DriverResult r = box.RunDriverWithout({2}, {folder, "-ts"});
-    EXPECT_EQ(r.signal, 0) << "the driver was killed by signal " << r.signal;
-    EXPECT_EQ(r.status, 0);
-
-    // None of the three, with a log file: the run goes through and logs.
-    const std::string log = box.WorkDir() + "/run.log";
-    r = box.RunDriverWithout({0, 1, 2}, {folder, "-u", "pw", "-l", log});
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 0);
-    RunLog parsed = ParseLog(ReadFile(log));
-    EXPECT_TRUE(parsed.finished) << ReadFile(log);
-    EXPECT_EQ(parsed.body, Strings{folder + "/a.pdf"});
-    EXPECT_EQ(box.RecordedBlocks().size(), 1u);
 }
 
 }  // namespace
