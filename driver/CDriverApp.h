@@ -43,7 +43,14 @@ public:
     bool ProcessFile(const char* path);
 
 private:
+    // Writes one formatted line, its control characters escaped. With
+    // keepLineBreak a final "\r\n" (a system text's) is written as it is.
+    void WriteLine(const char* line, bool keepLineBreak);
     void LogTime(const char* format);
+    // A new conversation with the plug-in's service; false, logged, when there is none.
+    bool Connect();
+    // After the host died: activates it again and connects anew.
+    bool Reconnect();
     void ReleaseConversation();
     void CloseLog();
 

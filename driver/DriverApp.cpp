@@ -1,4 +1,5 @@
 // Initialize, Run, Terminate and ReportSystemError of the driver application.
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -6,10 +7,16 @@
 
 #include "CDriverApp.h"
 #include "PermissionWord.h"
+#include "StaleJobFiles.h"
 #include "TimeOut.h"
 #include "TimeText.h"
 #include "Win32Api.h"
 #include "WinDDE.h"
+#ifndef _WIN32
+#include <string>
+
+#include "loop/RuntimeDir.h"
+#endif
 
 CDriverApp theApp;
 
@@ -24,17 +31,35 @@ IUnknown* acrobat = nullptr;
 
 HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 
-bool StartAcrobat() {
-    if (FAILED(OleInitialize(nullptr))) return false;
+// Activates Acrobat and runs it. OLE must be initialised.
+bool ActivateAcrobat() {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(L"AcroExch.App", &clsid))) return false;
     IUnknown* object = nullptr;
     if (FAILED(
             CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<LPVOID*>(&object))))
         return false;
+    // A new object only replaces the one of a host that has died.
+    if (acrobat != nullptr) acrobat->Release();
     acrobat = object;
     return !FAILED(OleRun(object));
 }
+
+bool StartAcrobat() {
+    if (FAILED(OleInitialize(nullptr))) return false;
+    return ActivateAcrobat();
+}
+
+#ifndef _WIN32
+// The per-user folder of the DDE and automation sockets is refused when
+// someone else could have put it there; the run then cannot reach the host,
+// and this says why.
+void ReportUnsafeRuntimeFolder(CDriverApp& app) {
+    std::string problem;
+    const std::string folder = platform::RuntimeDir::Check(&problem);
+    if (!problem.empty()) app.Log("Error: the folder %s is not safe: %s", folder.c_str(), problem.c_str());
+}
+#endif
 
 }  // namespace
 
@@ -70,6 +95,12 @@ bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const ch
         }
     }
 
+    // Job files that killed or abandoned runs left, passwords and all.
+    RemoveStaleJobFiles();
+
+#ifndef _WIN32
+    ReportUnsafeRuntimeFolder(*this);
+#endif
     if (!StartAcrobat()) Log("Error: cannot launch Acrobat");
 
     ddeInstance = 0;
@@ -84,6 +115,21 @@ bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const ch
 void CDriverApp::LogTime(const char* format) {
     char stamp[64];
     Log(format, TimeText(std::time(nullptr), stamp));
+}
+
+bool CDriverApp::Connect() {
+    conversation = new WinDDE;
+    if (!conversation->Connect(ddeInstance, "Norvastel", "control")) {
+        Log("Error: cannot connect to DDE Server: %s", conversation->LastErrorText());
+        return false;
+    }
+    return true;
+}
+
+bool CDriverApp::Reconnect() {
+    ReleaseConversation();
+    if (!ActivateAcrobat()) Log("Error: cannot launch Acrobat");
+    return Connect();
 }
 
 void CDriverApp::ReleaseConversation() {
@@ -116,9 +162,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         createThumbnails = ct;
         deleteThumbnails = dt;
 
-        conversation = new WinDDE;
-        if (!conversation->Connect(ddeInstance, "Norvastel", "control")) {
-            Log("Error: cannot connect to DDE Server: %s", conversation->LastErrorText());
+        if (!Connect()) {
             ReleaseConversation();
             return 1;
         }
@@ -126,6 +170,13 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         WalkFolder(pathName ? pathName : "");
 
         for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it) {
+            // A host that died during the last file is started again, once,
+            // for this one; a batch whose host cannot come back is broken
+            // off rather than logged to its end as failed files.
+            if (conversation->ServerGone() && !Reconnect()) {
+                ReleaseConversation();
+                return 1;
+            }
             if (!ProcessFile(it->Text())) {
                 ReleaseConversation();
                 return 1;
@@ -169,7 +220,9 @@ void CDriverApp::ReportSystemError() {
     if (length == 0 || !text) {
         Log("system error: error %lu", static_cast<unsigned long>(code));
     } else {
-        Log("system error: %s", text);
+        char line[1024];
+        std::snprintf(line, sizeof line, "system error: %s", text);
+        WriteLine(line, true);
     }
     if (text) LocalFree(text);
 }

@@ -1,9 +1,11 @@
 // The driver's one log: every line is formatted, written and flushed at once.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "CDriverApp.h"
+#include "LogEscape.h"
 
 void CDriverApp::Log(const char* format, ...) {
     // A line holds at most 1023 characters; a longer one is cut there.
@@ -13,8 +15,20 @@ void CDriverApp::Log(const char* format, ...) {
     int written = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     if (written < 0) line[0] = '\0';
+    WriteLine(line, false);
+}
 
+void CDriverApp::WriteLine(const char* line, bool keepLineBreak) {
     if (!logTarget) return;
-    *logTarget << line << '\n';
+    // Paths and texts from outside may hold control characters: they are
+    // escaped so that each line stays one line. Only a system text keeps the
+    // line break it ends with.
+    size_t length = std::strlen(line);
+    const char* lineBreak = "";
+    if (keepLineBreak && length >= 2 && std::strcmp(line + length - 2, "\r\n") == 0) {
+        lineBreak = "\r\n";
+        length -= 2;
+    }
+    *logTarget << EscapeControlCharacters(std::string(line, length)) << lineBreak << '\n';
     logTarget->flush();
 }

@@ -1,11 +1,14 @@
 // The per-file job: the job block goes to the plug-in in a temporary file
 // named by one DDE execute command, and the plug-in's error text comes back in it.
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "CDriverApp.h"
 #include "FileMap.h"
-#include "JobFileGuard.h"
 #include "JobBlock.h"
+#include "JobFileGuard.h"
 #include "TimeOut.h"
 #include "Win32Api.h"
 #include "WinDDE.h"
@@ -13,6 +16,34 @@
 namespace {
 
 const DWORD kBlockSize = sizeof(JobBlock);
+
+// How long the driver waits, after a time-out, for the host to let go of the
+// job file: as long as the time-out itself, but at least 5 and at most 60
+// seconds.
+const DWORD kLeastReleaseWait = 5000;
+const DWORD kLongestReleaseWait = 60000;
+const DWORD kReleasePoll = 20;
+
+DWORD ReleaseWait(int32_t timeOut) {
+    if (timeOut < 0 || timeOut > static_cast<int32_t>(kLongestReleaseWait)) return kLongestReleaseWait;
+    return timeOut < static_cast<int32_t>(kLeastReleaseWait) ? kLeastReleaseWait
+                                                             : static_cast<DWORD>(timeOut);
+}
+
+// Opens the job file with delete-on-close as soon as the host has closed it,
+// and closes it again, which deletes it. False when the host still held it
+// after wait milliseconds: the file then stays.
+bool DeleteOnceReleased(FileMap& map, const char* path, DWORD wait) {
+    for (DWORD waited = 0; waited < wait; waited += kReleasePoll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReleasePoll));
+        if (map.Open(path, kBlockSize, false, true)) {
+            map.Close();
+            return true;
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    }
+    return false;
+}
 
 // Copies text with its NUL into a field of fieldSize bytes. The walk and the
 // run keep paths and passwords inside their fields; a longer text is cut
@@ -38,7 +69,12 @@ bool CDriverApp::ProcessFile(const char* path) {
         return true;
     }
     if (fullLength >= sizeof fullPath) {
-        Log("Error: path too long: %s", path);
+        // Named by the full path: the one that does not fit, which can be
+        // much longer than the path the walk formed.
+        std::string longPath(fullLength, '\0');
+        const DWORD longLength = GetFullPathNameA(path, fullLength, &longPath[0], nullptr);
+        longPath.resize(longLength < fullLength ? longLength : 0);
+        Log("Error: path too long: %s", longLength < fullLength ? longPath.c_str() : path);
         return true;
     }
 
@@ -73,8 +109,13 @@ bool CDriverApp::ProcessFile(const char* path) {
             Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
 
         if (!map.Open(tempPath, kBlockSize, false, true)) {
-            ReleaseJobFile();
+            const bool hostHoldsIt = conversation->TimedOut() && GetLastError() == ERROR_SHARING_VIOLATION;
             ReportSystemError();
+            // The host is still at the job: the run ends all the same, but
+            // not before the file with the passwords is gone, if the host
+            // lets go of it in time.
+            if (hostHoldsIt) DeleteOnceReleased(map, tempPath, ReleaseWait(timeOut));
+            ReleaseJobFile();
             return false;
         }
         block = static_cast<JobBlock*>(map.view);
@@ -83,12 +124,12 @@ bool CDriverApp::ProcessFile(const char* path) {
         std::memcpy(errorText, block->errorText, sizeof errorText);
         errorText[sizeof errorText - 1] = '\0';
         if (errorText[0] != '\0') Log("Error: %s", errorText);
-        ReleaseJobFile();
         map.Close();
+        ReleaseJobFile();
         return true;
     } catch (...) {
-        ReleaseJobFile();
         map.Close();
+        ReleaseJobFile();
         return false;
     }
 }

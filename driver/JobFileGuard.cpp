@@ -6,7 +6,10 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "JobFileLocks.h"
 #endif
 
 #include "Win32Api.h"
@@ -27,6 +30,11 @@ void RemoveFile(const char* path) {
 volatile std::sig_atomic_t guarded = 0;
 char guardedPath[MAX_PATH];
 
+#ifndef _WIN32
+// The descriptor that holds the run's lock on the job file, or -1.
+int holdDescriptor = -1;
+#endif
+
 extern "C" void RemoveGuardedFile(int signalNumber) {
     if (guarded) RemoveFile(guardedPath);
     std::signal(signalNumber, SIG_DFL);
@@ -44,10 +52,23 @@ void InstallJobFileGuard() {
 }
 
 void GuardJobFile(const char* path) {
-    guarded = 0;
+    ReleaseJobFile();
     std::strncpy(guardedPath, path, sizeof guardedPath - 1);
     guardedPath[sizeof guardedPath - 1] = '\0';
     guarded = 1;
+#ifndef _WIN32
+    // Not inherited by the host that an activation may start meanwhile. A
+    // file system without record locks gives no lock: its job files are then
+    // never taken for stale, as the clean-up cannot lock them either.
+    holdDescriptor = open(guardedPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (holdDescriptor >= 0) jobfiles::TakeRunLock(holdDescriptor);
+#endif
 }
 
-void ReleaseJobFile() { guarded = 0; }
+void ReleaseJobFile() {
+    guarded = 0;
+#ifndef _WIN32
+    if (holdDescriptor >= 0) close(holdDescriptor);
+    holdDescriptor = -1;
+#endif
+}

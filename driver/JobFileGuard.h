@@ -1,6 +1,9 @@
-// Removes the job file in flight when the driver is interrupted (Ctrl-C, a
-// terminal closed, a kill), so that no job block, which holds the run's
-// passwords, is left in the temporary folder.
+// Keeps the job file in flight safe: the driver's interrupt handlers remove it
+// (Ctrl-C, a terminal closed, a kill), so that no job block, which holds the
+// run's passwords, is left in the temporary folder; and while the job lasts
+// the driver holds a lock of its own on it, which tells another driver's
+// clean-up that the file is in use even while neither the driver nor the
+// host has it open for the job itself.
 #pragma once
 
 // Installs the handlers for the interrupting signals; they remove the
@@ -8,6 +11,7 @@
 void InstallJobFileGuard();
 
 // The job file that exists from now on (a full path of at most MAX_PATH - 1
-// characters), and the end of it.
+// characters), and the end of it. GuardJobFile is called while the file is
+// still open from its creation, ReleaseJobFile once it is deleted or given up.
 void GuardJobFile(const char* path);
 void ReleaseJobFile();

@@ -3,8 +3,14 @@
 #include "CDriverApp.h"
 #include "JobFileGuard.h"
 #include "PasswordFiles.h"
+#ifndef _WIN32
+#include "files/StandardDescriptors.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    platform::OpenMissingStandardDescriptors();
+#endif
     CCommandLine commandLine;
     if (!commandLine.Parse(argc, argv)) {
         PrintUsage(commandLine);

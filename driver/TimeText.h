@@ -1,4 +1,5 @@
-// The time of the start and finish lines, in ctime's form without its newline.
+// The time of the start and finish lines, in ctime's form without its newline
+// and with a two-digit day of the month ("Mon Jan 08 09:05:00 2001").
 #pragma once
 
 #include <ctime>

@@ -28,7 +28,8 @@ const char* const kErrorTexts[] = {
 
 }  // namespace
 
-WinDDE::WinDDE() : instance(0), conversation(nullptr) {}
+WinDDE::WinDDE()
+    : instance(0), conversation(nullptr), pendingError(DMLERR_NO_ERROR), executeError(DMLERR_NO_ERROR) {}
 
 WinDDE::~WinDDE() { Disconnect(); }
 
@@ -48,6 +49,11 @@ bool WinDDE::Execute(const char* command, DWORD timeout, DWORD* result) {
     if (timeout == TIMEOUT_ASYNC) timeout = TIMEOUT_ASYNC - 1;
     HDDEDATA answer = DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char*>(command)), length,
                                            conversation, nullptr, 0, XTYP_EXECUTE, timeout, result);
+    executeError = DMLERR_NO_ERROR;
+    if (answer == nullptr) {
+        pendingError = DdeGetLastError(instance);
+        executeError = pendingError;
+    }
     return answer != nullptr;
 }
 
@@ -60,8 +66,15 @@ bool WinDDE::Disconnect() {
 }
 
 const char* WinDDE::LastErrorText() {
-    UINT code = DdeGetLastError(instance);
+    UINT code = pendingError != DMLERR_NO_ERROR ? pendingError : DdeGetLastError(instance);
+    pendingError = DMLERR_NO_ERROR;
     if (code == DMLERR_NO_ERROR) return "No Error";
     if (code >= DMLERR_FIRST && code <= DMLERR_UNFOUND_QUEUE_ID) return kErrorTexts[code - DMLERR_FIRST];
     return "";
+}
+
+bool WinDDE::TimedOut() const { return executeError == DMLERR_EXECACKTIMEOUT; }
+
+bool WinDDE::ServerGone() const {
+    return executeError == DMLERR_SERVER_DIED || executeError == DMLERR_NO_CONV_ESTABLISHED;
 }

@@ -13,7 +13,8 @@ namespace {
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// '*' any run, '?' one character, other characters themselves, ASCII
+// '*' any run, '?' one character (but a run of '?' before a dot or at the
+// end of the name matches nothing), other characters themselves, ASCII
 // case-insensitive: match[i][j] is pattern[i..] against name[j..].
 bool Reference(const std::string& pattern, const std::string& name) {
     const size_t p = pattern.size(), n = name.size();
@@ -23,6 +24,10 @@ bool Reference(const std::string& pattern, const std::string& name) {
         for (size_t j = n + 1; j-- > 0;) {
             if (pattern[i] == '*') {
                 match[i][j] = match[i + 1][j] || (j < n && match[i][j + 1]);
+            } else if (pattern[i] == '?' && (j == n || name[j] == '.')) {
+                size_t end = i;
+                while (end < p && pattern[end] == '?') ++end;
+                match[i][j] = match[end][j];
             } else if (j < n && (pattern[i] == '?' || Fold(pattern[i]) == Fold(name[j]))) {
                 match[i][j] = match[i + 1][j + 1];
             }
@@ -31,16 +36,16 @@ bool Reference(const std::string& pattern, const std::string& name) {
     return match[0][0] != 0;
 }
 
-// The DOS forms on top: "*.*" is every name; "x.*" and "x." also take a name
-// with no dot at all, matched against "x".
+// The DOS forms on top: "*.*" is every name; "x.", "x.*", "x.?" (a last dot
+// followed by wildcards only) also take a name with no dot at all, matched
+// against "x".
 bool ReferenceWithDosForms(const std::string& pattern, const std::string& name) {
     if (pattern == "*.*") return true;
     if (Reference(pattern, name)) return true;
-    const bool noDot = name.find('.') == std::string::npos;
-    const size_t length = pattern.size();
-    if (noDot && length >= 2 && pattern.compare(length - 2, 2, ".*") == 0)
-        return Reference(pattern.substr(0, length - 2), name);
-    if (noDot && length >= 1 && pattern[length - 1] == '.') return Reference(pattern.substr(0, length - 1), name);
+    const size_t lastDot = pattern.rfind('.');
+    if (name.find('.') == std::string::npos && lastDot != std::string::npos &&
+        pattern.find_first_not_of("*?", lastDot + 1) == std::string::npos)
+        return Reference(pattern.substr(0, lastDot), name);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "HostApp.h"
 #include "HostAutomation.h"
 #include "HostOptions.h"
+#include "files/StandardDescriptors.h"
 #include "ole/ClassRegistry.h"
 #include "ole/Guid.h"
 
@@ -25,6 +26,7 @@ int RegisterServer(bool add) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenMissingStandardDescriptors();
     host::HostOptions options;
     std::string error;
     if (!options.Parse(argc, argv, &error)) {

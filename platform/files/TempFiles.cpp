@@ -76,9 +76,23 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LP
         return uUnique & 0xFFFFu;
     }
 
-    const UINT start = RandomStart();
-    for (UINT step = 0; step < kUniqueRange; ++step) {
-        UINT unique = (start + step) % kUniqueRange;
+    // A long folder may leave room for fewer than four hex digits: the numbers
+    // are then drawn from the range whose names fit, and only a folder that
+    // leaves room for no digit at all fails.
+    UINT range = kUniqueRange;
+    while (range > 1) {
+        char longest[MAX_PATH];
+        if (FormatTempName(lpPathName, prefix, range - 1, longest)) break;
+        range /= 16;
+    }
+    if (range <= 1) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+
+    const UINT start = RandomStart() % range;
+    for (UINT step = 0; step < range; ++step) {
+        UINT unique = (start + step) % range;
         if (unique == 0) continue;  // 0 asks for a generated number; it is never one
         char candidate[MAX_PATH];
         if (!FormatTempName(lpPathName, prefix, unique, candidate)) {

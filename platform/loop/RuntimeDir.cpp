@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -18,21 +20,46 @@ std::string FolderName() {
     return "/tmp/dde-" + std::to_string(::getuid());
 }
 
-bool IsPrivateFolder(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// What is wrong with the folder, or the empty text when it is a folder of
+// this user that no one else may write.
+std::string Unsafety(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (st.st_uid != ::getuid()) return "owned by user " + std::to_string(st.st_uid);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("writable by other users (mode ") + mode + ")";
+    }
+    return std::string();
 }
 
 }  // namespace
 
 std::string RuntimeDir::Path() {
+    std::string problem;
+    std::string folder = Check(&problem);
+    return problem.empty() ? folder : std::string();
+}
+
+std::string RuntimeDir::Check(std::string* problem) {
+    problem->clear();
     std::string folder = FolderName();
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return std::string();
-    if (!IsPrivateFolder(st)) {
-        errno = EACCES;
-        return std::string();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        *problem = std::string("it cannot be made: ") + std::strerror(error);
+        errno = error;
+        return folder;
     }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        const int error = errno;
+        *problem = std::string("it cannot be read: ") + std::strerror(error);
+        errno = error;
+        return folder;
+    }
+    *problem = Unsafety(st);
+    if (!problem->empty()) errno = EACCES;
     return folder;
 }
 

@@ -13,6 +13,11 @@ public:
     // by this user that only this user can write: nothing is then put in it.
     static std::string Path();
 
+    // The folder path, created 0700 when missing, and in problem what makes it
+    // unusable ("owned by user 1002", "it is a symbolic link", ...), or the
+    // empty text when it is safe.
+    static std::string Check(std::string* problem);
+
     // The path of a socket or lock file in the folder, or the empty text when the
     // folder is refused. The name is lower-cased, since services and classes
     // compare case-insensitively.

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile) {
+            const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile,
+            const std::string& workingDir = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -33,6 +34,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -62,12 +64,12 @@ DriverResult Sandbox::RunDriver(const std::vector<std::string>& args) const {
     return Run(SandboxDriver(), args);
 }
 
-pid_t Sandbox::StartDriver(const std::vector<std::string>& args) {
+pid_t Sandbox::StartDriver(const std::vector<std::string>& args, const std::string& name) {
     const std::string program = SandboxDriver();
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     return Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_),
-                 Root() + "/started.out", Root() + "/started.err");
+                 Root() + "/" + name + ".out", Root() + "/" + name + ".err");
 }
 
 std::string Sandbox::SandboxDriver() const {
@@ -79,13 +81,18 @@ std::string Sandbox::SandboxDriver() const {
     return program;
 }
 
-DriverResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args) const {
+DriverResult Sandbox::RunDriverIn(const std::string& workingDir, const std::vector<std::string>& args) const {
+    return Run(SandboxDriver(), args, workingDir);
+}
+
+DriverResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workingDir) const {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string outFile = Root() + "/driver.out";
     const std::string errFile = Root() + "/driver.err";
-    pid_t pid =
-        Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_), outFile, errFile);
+    pid_t pid = Spawn(program, argv, Environment(driverTemp_.empty() ? TempDir() : driverTemp_), outFile,
+                      errFile, workingDir);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     DriverResult result;

@@ -50,9 +50,11 @@ public:
     // registry beside the build's programs is not found: the run never starts
     // a real host, whatever the build has registered.
     DriverResult RunDriver(const std::vector<std::string>& args) const;
+    // The same, run in another current folder.
+    DriverResult RunDriverIn(const std::string& workingDir, const std::vector<std::string>& args) const;
     // Starts the same driver without waiting for it; its output goes to
-    // Root()/started.out and started.err.
-    pid_t StartDriver(const std::vector<std::string>& args);
+    // Root()/<name>.out and <name>.err.
+    pid_t StartDriver(const std::vector<std::string>& args, const std::string& name = "started");
     // The same with the build's own nvdriver, for runs that must start nothing at all.
     DriverResult RunBuildDriver(const std::vector<std::string>& args) const;
 
@@ -67,7 +69,8 @@ public:
 private:
     std::vector<std::string> Environment(const std::string& tempDir) const;
     std::string SandboxDriver() const;
-    DriverResult Run(const std::string& program, const std::vector<std::string>& args) const;
+    DriverResult Run(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workingDir = "") const;
     testsupport::PrivateEnvironment env_{"nvdriver-test-"};
     pid_t plugin_ = -1;
     std::string driverTemp_;

@@ -5,12 +5,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DriverHarness.h"
@@ -163,13 +162,41 @@ TEST_F(JobTest, RelativeFolderIsSentAsAFullPath) {
     box.StartPlugin();
     DriverResult r = box.RunDriver({relative});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ParseLog(r.err).body, Strings{relative + "/a.pdf"}) << "the log shows the path as the walk formed it";
+    EXPECT_EQ(ParseLog(r.err).body, Strings{relative + "/a.pdf"})
+        << "the log shows the path as the walk formed it";
     Strings blocks = box.RecordedBlocks();
     ASSERT_EQ(blocks.size(), 1u);
-    // Joined to the driver's folder, not rewritten: the kernel resolves it as the walk did.
-    const std::string full = std::filesystem::current_path().string() + "/" + relative + "/a.pdf";
-    EXPECT_TRUE(std::filesystem::equivalent(full, path));
+    // Joined to the driver's folder with its "." and ".." taken out.
+    const std::string full = std::filesystem::weakly_canonical(path).string();
+    ASSERT_EQ(full, path) << "the sandbox lies under a link: this test needs a plain path";
     EXPECT_EQ(blocks[0], ExpectedBlock{full}.Bytes());
+}
+
+TEST_F(JobTest, FolderGivenWithDotsFromADeepFolderFits) {
+    // Run from a folder so deep that its path with "../" added would not fit
+    // a job block, the short relative name still names a short full path.
+    const std::string path = AddFile("a.pdf");
+    std::string deep = box.WorkDir() + "/deep";
+    while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+    MakeDirs(deep);
+    std::string up;
+    for (std::string at = deep; at != box.WorkDir(); at = at.substr(0, at.rfind('/'))) up += "../";
+    const std::string relative = up + "docs/./";
+    box.StartPlugin();
+    DriverResult r = box.RunDriverIn(deep, {relative});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseLog(r.err).body, Strings{relative + "a.pdf"}) << r.err;
+    Strings blocks = box.RecordedBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], ExpectedBlock{path}.Bytes());
+
+    // A full path that is too long is named whole in the error line.
+    const std::string longName = std::string(200, 'n') + ".pdf";
+    WriteText(deep + "/" + longName, "%PDF-1.4\n");
+    r = box.RunDriverIn(deep, {".", "-m", "n*.pdf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseLog(r.err).body,
+              (Strings{"./" + longName, "Error: path too long: " + deep + "/" + longName}));
 }
 
 TEST_F(JobTest, PluginErrorTextIsLoggedAndTheRunGoesOn) {
@@ -198,23 +225,36 @@ TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
 }
 
 TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
-    const std::string a = AddFile("a.pdf");
-    AddFile("b.pdf");
-    box.StartPlugin({"", false, 1500});
-    DriverResult r = Run({"-to", "200"});
-    EXPECT_EQ(r.status, 1);
-    RunLog log = ParseLog(r.err);
-    EXPECT_FALSE(log.finished);
-    ASSERT_GE(log.body.size(), 3u) << r.err;
-    EXPECT_EQ(log.body[0], a);
-    EXPECT_EQ(log.body[1], "Error: cannot execute DDE Command: Exec Ack Time Out");
-    // The cause is the sharing rule: the plug-in still holds the file.
-    EXPECT_EQ(r.err.substr(r.err.find("system error: ")),
-              "system error: " + SystemText(ERROR_SHARING_VIOLATION) + "\n");
-    EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
-    // The job file that could not be reopened stays where it is.
-    EXPECT_EQ(ListFolder(box.TempDir()).size(), 1u);
-    EXPECT_EQ(box.RecordedCommands().size(), 1u);
+    // The plug-in lets go of the file 1.3 s after the time-out, well inside
+    // the driver's wait for it; then 6 s after, past that wait.
+    const struct {
+        int holdMs;
+        size_t jobFilesLeft;
+    } cases[] = {{1500, 0}, {6200, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("plug-in holding the job file " + std::to_string(c.holdMs) + " ms");
+        Sandbox sandbox;
+        const std::string docs = sandbox.WorkDir() + "/docs";
+        MakeDirs(docs);
+        WriteText(docs + "/a.pdf", "%PDF-1.4\n");
+        WriteText(docs + "/b.pdf", "%PDF-1.4\n");
+        sandbox.StartPlugin({"", false, c.holdMs});
+        DriverResult r = sandbox.RunDriver({docs, "-to", "200", "-u", "user pw"});
+        EXPECT_EQ(r.status, 1);
+        RunLog log = ParseLog(r.err);
+        EXPECT_FALSE(log.finished);
+        ASSERT_GE(log.body.size(), 3u) << r.err;
+        EXPECT_EQ(log.body[0], docs + "/a.pdf");
+        EXPECT_EQ(log.body[1], "Error: cannot execute DDE Command: Exec Ack Time Out");
+        // The cause is the sharing rule: the plug-in still held the file.
+        EXPECT_EQ(r.err.substr(r.err.find("system error: ")),
+                  "system error: " + SystemText(ERROR_SHARING_VIOLATION) + "\n");
+        EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
+        EXPECT_EQ(sandbox.RecordedCommands().size(), 1u);
+        // The driver waited for the file rather than leave it with the
+        // password, as long as its wait allowed.
+        EXPECT_EQ(ListFolder(sandbox.TempDir()).size(), c.jobFilesLeft);
+    }
 }
 
 TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
@@ -252,6 +292,26 @@ TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
     EXPECT_EQ(log.body[1], "system error: " + text.substr(0, text.size() - 1)) << r.err;
     EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
     EXPECT_EQ(box.RecordedCommands(), Strings{});
+}
+
+TEST_F(JobTest, LongTempFolderGetsShortJobFileNames) {
+    // A folder that leaves room for names with two hex digits at most: every
+    // job of the batch still gets a file.
+    const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf"), c = AddFile("c.pdf");
+    std::string temp = box.Root() + "/temp";
+    while (temp.size() + 50 < MAX_PATH - 1 - 9) temp += "/" + std::string(48, 't');
+    temp += "/" + std::string(MAX_PATH - 1 - 9 - temp.size() - 1, 't');
+    ASSERT_EQ(temp.size() + 9, MAX_PATH - 1u) << "\"/nvXX.tmp\" after it fills the path";
+    MakeDirs(temp);
+    box.SetDriverTempDir(temp);
+    box.StartPlugin();
+    DriverResult r = Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseLog(r.err).body, (Strings{a, b, c}));
+    Strings commands = box.RecordedCommands();
+    ASSERT_EQ(commands.size(), 3u);
+    for (const std::string& command : commands) EXPECT_EQ(JobFileOf(command).rfind(temp + "/nv", 0), 0u);
+    EXPECT_EQ(ListFolder(temp), Strings{});
 }
 
 TEST_F(JobTest, NegativeTimeOutStillWaitsForTheAnswer) {

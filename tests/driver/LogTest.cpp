@@ -41,7 +41,7 @@ TEST_F(LogTest, StartAndFinishLinesInCtimeForm) {
     DriverResult r = box.RunDriver({folder, "-ts"});
     Strings lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 4u) << r.err;
-    const std::string stamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})";
+    const std::string stamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [0-3][0-9] \d\d:\d\d:\d\d \d{4})";
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("Start at: " + stamp))) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("Finish at: " + stamp))) << lines[3];
 }
@@ -88,6 +88,39 @@ TEST_F(LogTest, PercentInAFileNameIsLoggedUnchanged) {
     DriverResult r = box.RunDriver({folder, "-ts"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ParseLog(r.err).body, (Strings{folder + "/100%s %n%%d.pdf", folder + "/a.pdf"}));
+}
+
+TEST_F(LogTest, ControlCharactersInAPathAreEscapedSoEachFileIsOneLine) {
+    box.StartPlugin();
+    // A name that would forge a finish line, and others with a tab, an escape
+    // sequence and a backslash beside a control character. A backslash in a
+    // name without one stays as it is.
+    const struct {
+        std::string name;
+        std::string logged;
+    } cases[] = {
+        {"b\nFinish at: Mon Jan 08 09:05:00 2001.pdf", "b\\nFinish at: Mon Jan 08 09:05:00 2001.pdf"},
+        {"c\ttab.pdf", "c\\ttab.pdf"},
+        {"d\x1b[31mred.pdf", "d\\x1b[31mred.pdf"},
+        {"e\\back\rslash.pdf", "e\\\\back\\rslash.pdf"},
+        {"f\\plain.pdf", "f\\plain.pdf"},
+    };
+    Strings expected{folder + "/a.pdf"};
+    for (const auto& c : cases) {
+        WriteText(folder + "/" + c.name, "%PDF-1.4\n");
+        expected.push_back(folder + "/" + c.logged);
+    }
+    DriverResult r = box.RunDriver({folder, "-ts"});
+    EXPECT_EQ(r.status, 0);
+    RunLog log = ParseLog(r.err);
+    EXPECT_TRUE(log.finished);
+    EXPECT_EQ(log.body, expected) << r.err;
+
+    // The same for a folder that is not there.
+    const std::string missing = box.WorkDir() + "/gone\nFinish at: now";
+    r = box.RunDriver({missing, "-ts"});
+    EXPECT_EQ(ParseLog(r.err).body,
+              Strings{"Error: cannot find path: " + box.WorkDir() + "/gone\\nFinish at: now"});
 }
 
 // In-process: the application itself, logging into a file of the sandbox.

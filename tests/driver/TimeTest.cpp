@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <regex>
@@ -47,8 +48,23 @@ TEST(TimeText, CtimeFormWithoutNewline) {
     char stamp[64];
     std::string text = TimeText(std::time(nullptr), stamp);
     EXPECT_TRUE(
-        std::regex_match(text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4})")))
+        std::regex_match(text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [0-3][0-9] \d\d:\d\d:\d\d \d{4})")))
         << text;
+}
+
+TEST(TimeText, DayOfTheMonthHasTwoDigits) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    char stamp[64];
+    EXPECT_STREQ(TimeText(978944700, stamp), "Mon Jan 08 09:05:00 2001");
+    EXPECT_STREQ(TimeText(979808700, stamp), "Thu Jan 18 09:05:00 2001");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(TimeText, UnknownWhenTheTimeHasNoText) {

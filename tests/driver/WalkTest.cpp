@@ -66,6 +66,26 @@ TEST_F(WalkTest, OrderMaskAndSubfolders) {
     }
 }
 
+TEST_F(WalkTest, QuestionMarkBeforeADotOrAtTheEndMayMatchNothing) {
+    const std::string names = box.WorkDir() + "/names";
+    MakeDirs(names);
+    for (const char* file : {"a.pdf", "ab.pdf", "abc.pdf", "report", "report.c", "report.cc"})
+        WriteText(names + "/" + file, "%PDF-1.4\n");
+    const struct {
+        const char* mask;
+        Strings expected;
+    } cases[] = {
+        {"a?.pdf", {"a.pdf", "ab.pdf"}},
+        {"*.?", {"report", "report.c"}},
+        {"report.??", {"report", "report.c", "report.cc"}},
+    };
+    for (const auto& c : cases) {
+        Strings expected;
+        for (const std::string& name : c.expected) expected.push_back(names + "/" + name);
+        EXPECT_EQ(Walk({names, "-m", c.mask}), expected) << c.mask;
+    }
+}
+
 TEST_F(WalkTest, TrailingSeparatorIsNotDoubled) {
     EXPECT_EQ(Walk({root + "/", "-m", "*.pdf"}), Under({"a.pdf", "B.PDF", "z.pdf"}));
 }

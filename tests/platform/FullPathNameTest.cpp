@@ -19,16 +19,33 @@ std::string FullPath(const char* name) {
     return length == 0 || length >= sizeof buffer ? "<failed>" : std::string(buffer, length);
 }
 
-TEST(FullPathName, RelativeNamesAreJoinedToTheCurrentFolderAndFullNamesKept) {
+std::string Parent(const std::string& folder) {
+    const size_t slash = folder.rfind('/');
+    return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+TEST(FullPathName, RelativeNamesAreJoinedToTheCurrentFolderAndNormalised) {
+    const std::string here = CurrentFolder();
+    ASSERT_NE(here, "/") << "the cases need a current folder below the root";
     const struct {
         const char* name;
         std::string expected;
     } cases[] = {
         {"/data/a b.pdf", "/data/a b.pdf"},
         {"/", "/"},
-        {"docs/a.pdf", CurrentFolder() + "/docs/a.pdf"},
-        {"../up/a.pdf", CurrentFolder() + "/../up/a.pdf"},  // not rewritten: links resolve as before
-        {"a.pdf", CurrentFolder() + "/a.pdf"},
+        {"docs/a.pdf", here + "/docs/a.pdf"},
+        {"a.pdf", here + "/a.pdf"},
+        // "." and ".." go by the text alone, as on Windows: no link is resolved.
+        {".", here},
+        {"./a.pdf", here + "/a.pdf"},
+        {"../up/a.pdf", (Parent(here) == "/" ? "" : Parent(here)) + "/up/a.pdf"},
+        {"docs/./sub/../a.pdf", here + "/docs/a.pdf"},
+        {"/data//docs///a.pdf", "/data/docs/a.pdf"},
+        {"/data/docs/", "/data/docs/"},
+        {"/data/docs/..", "/data"},
+        {"/../../a.pdf", "/a.pdf"},
+        {"/data/..", "/"},
+        {"/link-to-elsewhere/../a.pdf", "/a.pdf"},
     };
     for (const auto& c : cases) EXPECT_EQ(FullPath(c.name), c.expected) << c.name;
 }

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -103,6 +105,51 @@ TEST(TempFileName, FailsInAMissingFolderAndCreatesNothing) {
     EXPECT_EQ(GetTempFileNameA((folder / "missing").c_str(), "nv", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// A folder under base whose full path is exactly length characters.
+std::string FolderOfLength(const std::string& base, size_t length) {
+    std::filesystem::create_directories(base);
+    std::string folder = base;
+    while (folder.size() < length) {
+        size_t step = std::min<size_t>(101, length - folder.size());  // a separator and a name
+        if (length - folder.size() - step == 1) --step;               // never leave a bare separator
+        folder += "/" + std::string(step - 1, 'd');
+        std::filesystem::create_directory(folder);
+    }
+    EXPECT_EQ(folder.size(), length);
+    return folder;
+}
+
+TEST(TempFileName, ShortNamesAreUsedWhenOnlyTheyFit) {
+    // "nv", one hex digit and ".tmp" after the separator: a name of 259
+    // characters, the most that fits. Every one of the 15 such names is found
+    // before the folder counts as full.
+    TestFolder base;
+    const std::string folder = FolderOfLength(base.path(), MAX_PATH - 1 - 8);
+    std::set<std::string> names;
+    for (int i = 0; i < 15; ++i) {
+        char name[MAX_PATH];
+        ASSERT_NE(GetTempFileNameA(folder.c_str(), "nv", 0, name), 0u) << "name " << i;
+        EXPECT_EQ(std::strlen(name), MAX_PATH - 1u);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 15u);
+    char name[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA(folder.c_str(), "nv", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+
+    // Two digits' room: names of both lengths, never a longer one.
+    const std::string wider = FolderOfLength(base.path() + "/w", MAX_PATH - 1 - 9);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_NE(GetTempFileNameA(wider.c_str(), "nv", 0, name), 0u) << "name " << i;
+        EXPECT_LE(std::strlen(name), MAX_PATH - 1u);
+    }
+
+    // One character more than the shortest name allows.
+    const std::string tooLong = FolderOfLength(base.path() + "/t", MAX_PATH - 1 - 7);
+    EXPECT_EQ(GetTempFileNameA(tooLong.c_str(), "nv", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
 }
 
 TEST(TempFileName, RefusesAFolderTooLongForTheName) {
