@@ -320,6 +320,17 @@ expect_eq "calls on c" "$(echo "$record" | grep -cF "$T3\\c.pdf" || true)" 0
 grep -q 'PDFHOST_FAULT: exit at PDDocSave' "$host_log" || fail "the host did not end where it was told to"
 expect_eq "job files left" "$(job_files_left)" 0
 
+# --- Unregistration ---------------------------------------------------------
+begin "unregistration"
+wine "$host" /UnregServer || fail "/UnregServer failed"
+if wine reg query 'HKEY_CLASSES_ROOT\AcroExch.App' >/dev/null 2>&1; then fail "the ProgID is left"; fi
+if wine reg query "HKEY_CLASSES_ROOT\\CLSID\\$clsid" >/dev/null 2>&1; then fail "the CLSID is left"; fi
+wine "$host" /UnregServer || fail "a second /UnregServer failed"
+run_driver "$(winpath "$work/empty")"
+expect_eq "log" "$log" "Error: cannot launch Acrobat
+Error: cannot connect to DDE Server: No Conv Established"
+expect_eq "status" "$status" 1
+
 # --- The platform layer's expectations on Wine's kernel32 -------------------
 begin "platform"
 if ! (cd "$work" && timeout -k 5 120 wine "$build/platformcheck.exe" "$(winpath "$work/platform")" | tr -d '\r'); then
