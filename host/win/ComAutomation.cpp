@@ -51,7 +51,9 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
@@ -104,8 +106,10 @@ public:
                 VariantClear(&text);
                 MenuItem* item = Menubar::Instance().FindItem(name);
                 bool found = item != nullptr;
-                if (found) Menubar::Instance().Execute(item);
-                else HostLog::Write("MenuItemExecute: no menu item \"" + name + "\"");
+                if (found)
+                    Menubar::Instance().Execute(item);
+                else
+                    HostLog::Write("MenuItemExecute: no menu item \"" + name + "\"");
                 if (result != nullptr) {
                     result->vt = VT_BOOL;
                     result->boolVal = found ? VARIANT_TRUE : VARIANT_FALSE;
@@ -168,7 +172,8 @@ CLSID HostClassId() {
 
 HRESULT RegisterAutomation(WinMessageLoop& loop) {
     gLoop = &loop;
-    return CoRegisterClassObject(HostClassId(), &gFactory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &gRegistration);
+    return CoRegisterClassObject(HostClassId(), &gFactory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                 &gRegistration);
 }
 
 void RevokeAutomation() {
@@ -180,7 +185,8 @@ void RevokeAutomation() {
 int CallHostMethod(const std::string& method, const std::string& argument) {
     HRESULT hr = OleInitialize(nullptr);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "pdfhost: OLE cannot be initialised (0x%08lX)\n", static_cast<unsigned long>(hr));
+        std::fprintf(stderr, "pdfhost: OLE cannot be initialised (0x%08lX)\n",
+                     static_cast<unsigned long>(hr));
         return 1;
     }
     const char* step = "class \"AcroExch.App\" not found";
@@ -192,7 +198,8 @@ int CallHostMethod(const std::string& method, const std::string& argument) {
     hr = CLSIDFromProgID(L"AcroExch.App", &clsid);
     if (SUCCEEDED(hr)) {
         step = "host cannot be reached";
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(&host));
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&host));
     }
     if (SUCCEEDED(hr)) {
         step = "host has no such method";
@@ -211,7 +218,8 @@ int CallHostMethod(const std::string& method, const std::string& argument) {
         }
         VARIANT result;
         VariantInit(&result);
-        hr = host->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+        hr = host->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                          nullptr);
         if (SUCCEEDED(hr) && result.vt == VT_BOOL && result.boolVal == VARIANT_FALSE) {
             step = "no such menu item";
             hr = E_INVALIDARG;

@@ -16,14 +16,18 @@ int main(int argc, char** argv) {
     host::HostOptions options;
     std::string error;
     if (!options.Parse(argc, argv, &error)) {
-        std::fprintf(stderr, "pdfhost: %s\n%s       pdfhost --exit\n", error.c_str(), host::HostOptions::Usage());
+        std::fprintf(stderr, "pdfhost: %s\n%s       pdfhost --exit\n", error.c_str(),
+                     host::HostOptions::Usage());
         return 2;
     }
     if (options.regServer || options.unregServer) {
         std::string why;
-        bool ok = options.regServer ? host::RegisterServer(host::HostApp::ExecutableFolder() + "\\pdfhost.exe", &why)
-                                    : host::UnregisterServer(&why);
-        if (!ok) std::fprintf(stderr, "pdfhost: %s: %s\n", options.regServer ? "/RegServer" : "/UnregServer", why.c_str());
+        bool ok = options.regServer
+                      ? host::RegisterServer(host::HostApp::ExecutableFolder() + "\\pdfhost.exe", &why)
+                      : host::UnregisterServer(&why);
+        if (!ok)
+            std::fprintf(stderr, "pdfhost: %s: %s\n", options.regServer ? "/RegServer" : "/UnregServer",
+                         why.c_str());
         return ok ? 0 : 1;
     }
     if (!options.execMenu.empty()) return host::CallHostMethod("MenuItemExecute", options.execMenu);

@@ -46,18 +46,19 @@ RecordingModel::RecordingModel() : recordPath_(Environment("PDFHOST_RECORD")) {
             HostLog::Write("PDFHOST_FAULT: \"" + entry + "\" is not operation:file:action");
             continue;
         }
-        faults_.push_back(
-            Fault{entry.substr(0, first), entry.substr(first + 1, second - first - 1), entry.substr(second + 1)});
+        faults_.push_back(Fault{entry.substr(0, first), entry.substr(first + 1, second - first - 1),
+                                entry.substr(second + 1)});
     }
 }
 
 void RecordingModel::Append(const std::string& line) const {
     if (recordPath_.empty()) return;
     // Opened for each line, so that a host that dies leaves whole lines behind.
-    HANDLE file = CreateFileA(recordPath_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(recordPath_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        HostLog::Write("record " + recordPath_ + " cannot be opened: error " + std::to_string(GetLastError()));
+        HostLog::Write("record " + recordPath_ + " cannot be opened: error " +
+                       std::to_string(GetLastError()));
         return;
     }
     std::string text = line + "\r\n";

@@ -86,7 +86,9 @@ std::string Hex(const unsigned char* bytes, std::size_t count) {
     return text;
 }
 
-std::string AtomText(ASAtom atom) { return atom == ASAtomNull ? std::string("<none>") : Atoms::Instance().GetString(atom); }
+std::string AtomText(ASAtom atom) {
+    return atom == ASAtomNull ? std::string("<none>") : Atoms::Instance().GetString(atom);
+}
 
 PDDoc ASAPI DocOpen(ASPathName fileName, ASFileSys fileSys, PDAuthProc authProc, ASBool repair) {
     PDDoc doc = nullptr;
@@ -117,7 +119,8 @@ void* ASAPI DocNewSecurityData(PDDoc doc) {
     RaiseIfError(RunCatching([&] {
         OpenDocument& open = OpenDocuments::Instance().Get(doc);
         RecordingModel::Instance().Call("PDDocNewSecurityData", open.path, "");
-        if (open.handler != "Standard") throw HostError(ErrBadParm, "Bad parameter: no Standard security handler");
+        if (open.handler != "Standard")
+            throw HostError(ErrBadParm, "Bad parameter: no Standard security handler");
         // Filled with a pattern, so that a plug-in that does not clear it shows.
         open.record = std::make_unique<StdSecurityDataRec>();
         std::memset(open.record.get(), 0xA5, sizeof *open.record);
@@ -131,12 +134,13 @@ void ASAPI DocSetNewSecurityData(PDDoc doc, void* securityData) {
         OpenDocument& open = OpenDocuments::Instance().Get(doc);
         if (securityData == nullptr) throw HostError(ErrBadParm, "Bad parameter: no security data");
         const StdSecurityDataRec& r = *static_cast<const StdSecurityDataRec*>(securityData);
-        std::string arguments = std::string(securityData == open.record.get() ? "record=own" : "record=foreign") +
-                                " size=" + std::to_string(r.size) + " " + Flag("newUserPW", r.newUserPW) + " " +
-                                Flag("hasUserPW", r.hasUserPW) + " userPW=" + Password(r.userPW) + " " +
-                                Flag("newOwnerPW", r.newOwnerPW) + " " + Flag("hasOwnerPW", r.hasOwnerPW) +
-                                " ownerPW=" + Password(r.ownerPW) + " perms=" + Number("0x%08lX", r.perms) +
-                                " padding=" + (PaddingIsZero(r) ? "zero" : "dirty");
+        std::string arguments =
+            std::string(securityData == open.record.get() ? "record=own" : "record=foreign") +
+            " size=" + std::to_string(r.size) + " " + Flag("newUserPW", r.newUserPW) + " " +
+            Flag("hasUserPW", r.hasUserPW) + " userPW=" + Password(r.userPW) + " " +
+            Flag("newOwnerPW", r.newOwnerPW) + " " + Flag("hasOwnerPW", r.hasOwnerPW) +
+            " ownerPW=" + Password(r.ownerPW) + " perms=" + Number("0x%08lX", r.perms) +
+            " padding=" + (PaddingIsZero(r) ? "zero" : "dirty");
         RecordingModel::Instance().Call("PDDocSetNewSecurityData", open.path, arguments);
     }));
 }
@@ -144,7 +148,8 @@ void ASAPI DocSetNewSecurityData(PDDoc doc, void* securityData) {
 void ASAPI DocSetFlags(PDDoc doc, ASInt32 flags) {
     RaiseIfError(RunCatching([&] {
         OpenDocument& open = OpenDocuments::Instance().Get(doc);
-        RecordingModel::Instance().Call("PDDocSetFlags", open.path, Number("0x%lX", static_cast<ASUns32>(flags)));
+        RecordingModel::Instance().Call("PDDocSetFlags", open.path,
+                                        Number("0x%lX", static_cast<ASUns32>(flags)));
     }));
 }
 
@@ -154,18 +159,19 @@ void ASAPI DocCreateThumbs(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage, PDThu
                            ASCancelProc cancel, void* cancelData) {
     RaiseIfError(RunCatching([&] {
         OpenDocument& open = OpenDocuments::Instance().Get(doc);
-        int nulls = (server == nullptr) + (serverData == nullptr) + (monitor == nullptr) + (monitorData == nullptr) +
-                    (cancel == nullptr) + (cancelData == nullptr);
-        std::string table = lookupTable == nullptr
-                                ? std::string("<none>")
-                                : Hex(reinterpret_cast<const unsigned char*>(lookupTable),
-                                      hiVal >= 0 && hiVal < 256 ? 3 * static_cast<std::size_t>(hiVal + 1) : 0);
-        RecordingModel::Instance().Call("PDDocCreateThumbs", open.path,
-                                        "first=" + std::to_string(firstPage) + " last=" + std::to_string(lastPage) +
-                                            " colorSpace=" + AtomText(colorSpace) +
-                                            " bits=" + std::to_string(bitsPerComponent) +
-                                            " hiVal=" + std::to_string(hiVal) +
-                                            " nullCallbacks=" + std::to_string(nulls) + " table=" + table);
+        int nulls = (server == nullptr) + (serverData == nullptr) + (monitor == nullptr) +
+                    (monitorData == nullptr) + (cancel == nullptr) + (cancelData == nullptr);
+        std::string table =
+            lookupTable == nullptr
+                ? std::string("<none>")
+                : Hex(reinterpret_cast<const unsigned char*>(lookupTable),
+                      hiVal >= 0 && hiVal < 256 ? 3 * static_cast<std::size_t>(hiVal + 1) : 0);
+        RecordingModel::Instance().Call(
+            "PDDocCreateThumbs", open.path,
+            "first=" + std::to_string(firstPage) + " last=" + std::to_string(lastPage) +
+                " colorSpace=" + AtomText(colorSpace) + " bits=" + std::to_string(bitsPerComponent) +
+                " hiVal=" + std::to_string(hiVal) + " nullCallbacks=" + std::to_string(nulls) +
+                " table=" + table);
     }));
 }
 
@@ -173,15 +179,15 @@ void ASAPI DocDeleteThumbs(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage, ASPro
                            void* monitorData) {
     RaiseIfError(RunCatching([&] {
         OpenDocument& open = OpenDocuments::Instance().Get(doc);
-        RecordingModel::Instance().Call("PDDocDeleteThumbs", open.path,
-                                        "first=" + std::to_string(firstPage) + " last=" + std::to_string(lastPage) +
-                                            " nullCallbacks=" +
-                                            std::to_string((monitor == nullptr) + (monitorData == nullptr)));
+        RecordingModel::Instance().Call(
+            "PDDocDeleteThumbs", open.path,
+            "first=" + std::to_string(firstPage) + " last=" + std::to_string(lastPage) +
+                " nullCallbacks=" + std::to_string((monitor == nullptr) + (monitorData == nullptr)));
     }));
 }
 
-void ASAPI DocSave(PDDoc doc, ASInt32 saveFlags, ASPathName newPath, ASFileSys fileSys, ASProgressMonitor monitor,
-                   void* monitorData) {
+void ASAPI DocSave(PDDoc doc, ASInt32 saveFlags, ASPathName newPath, ASFileSys fileSys,
+                   ASProgressMonitor monitor, void* monitorData) {
     RaiseIfError(RunCatching([&] {
         OpenDocument& open = OpenDocuments::Instance().Get(doc);
         const std::string& path = Paths::Instance().PlatformPath(newPath);

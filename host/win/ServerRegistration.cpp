@@ -13,7 +13,8 @@ const char kTitle[] = "pdfhost test host application";
 
 bool SetDefault(const std::string& key, const std::string& value, std::string* why) {
     HKEY handle = nullptr;
-    LONG result = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
+    LONG result =
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
     if (result == ERROR_SUCCESS) {
         result = RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>(value.size() + 1));
@@ -41,7 +42,8 @@ bool DeleteKey(const std::string& key, std::string* why) {
 
 bool RegisterServer(const std::string& executable, std::string* why) {
     const std::string clsidKey = std::string("CLSID\\") + HostClassIdText();
-    return SetDefault(kProgId, kTitle, why) && SetDefault(std::string(kProgId) + "\\CLSID", HostClassIdText(), why) &&
+    return SetDefault(kProgId, kTitle, why) &&
+           SetDefault(std::string(kProgId) + "\\CLSID", HostClassIdText(), why) &&
            SetDefault(clsidKey, kTitle, why) && SetDefault(clsidKey + "\\ProgID", kProgId, why) &&
            SetDefault(clsidKey + "\\LocalServer32", "\"" + executable + "\"", why);
 }

@@ -1,7 +1,7 @@
 // The Windows host application: start-up (menus, tables, plug-ins, the first
 // notification, the automation class), the message loop, and the quit.
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -60,7 +60,8 @@ int HostApp::Run(const HostOptions& options) {
     menubar.AddMenu("Help", "Help");
     if (!options.noAboutMenu) menubar.AddMenu("AboutExtensions", "About Plug-ins");
     for (const std::string& name : options.withheldTables) {
-        if (!TableRegistry::Instance().IsKnown(name)) HostLog::Write("--withhold-table: no table \"" + name + "\"");
+        if (!TableRegistry::Instance().IsKnown(name))
+            HostLog::Write("--withhold-table: no table \"" + name + "\"");
         TableRegistry::Instance().Withhold(name);
     }
 

@@ -21,7 +21,8 @@ std::string WinMessageLoop::Run() {
             break;
         }
         if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
-            if (idleSeconds_ >= 0 && GetTickCount() - lastActivity_ >= static_cast<DWORD>(idleSeconds_) * 1000u)
+            if (idleSeconds_ >= 0 &&
+                GetTickCount() - lastActivity_ >= static_cast<DWORD>(idleSeconds_) * 1000u)
                 Quit("idle for " + std::to_string(idleSeconds_) + " s");
             continue;
         }

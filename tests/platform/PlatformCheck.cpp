@@ -39,24 +39,26 @@ void ExpectError(DWORD expected, const std::string& what) {
 std::string PathOf(const char* name) { return folder + PATH_SEPARATOR + name; }
 
 bool Exists(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
 }
 
 HANDLE Open(const std::string& path, DWORD share, DWORD disposition, DWORD flags) {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition, flags, nullptr);
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition, flags,
+                       nullptr);
 }
 
 const DWORD kReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 std::string SystemText(DWORD code) {
     char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
-                                  nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string result = length > 0 && text != nullptr ? std::string(text, length) : std::string();
     if (text != nullptr) LocalFree(text);
     return result;
@@ -68,7 +70,8 @@ void TempPathEndsWithSeparator() {
     char path[MAX_PATH];
     DWORD length = GetTempPathA(sizeof path, path);
     Expect(length > 0 && length < MAX_PATH, "GetTempPathA gave a length of " + Num(length));
-    Expect(length > 0 && path[length - 1] == PATH_SEPARATOR, std::string("no separator at the end of ") + path);
+    Expect(length > 0 && path[length - 1] == PATH_SEPARATOR,
+           std::string("no separator at the end of ") + path);
 }
 
 void TempNameIsPrefixHexAndTmp() {
@@ -80,11 +83,14 @@ void TempNameIsPrefixHexAndTmp() {
     std::string name = first;
     std::string start = PathOf("nvx");
     Expect(name.compare(0, start.size(), start) == 0, "name " + name + " does not start with " + start);
-    std::string middle = name.size() > start.size() + 4 ? name.substr(start.size(), name.size() - start.size() - 4)
-                                                        : std::string();
-    Expect(!middle.empty() && middle.size() <= 4 && middle.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos,
+    std::string middle = name.size() > start.size() + 4
+                             ? name.substr(start.size(), name.size() - start.size() - 4)
+                             : std::string();
+    Expect(!middle.empty() && middle.size() <= 4 &&
+               middle.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos,
            "name " + name + " has no hex number of at most four digits");
-    Expect(name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0, "name " + name + " does not end in .tmp");
+    Expect(name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0,
+           "name " + name + " does not end in .tmp");
     Expect(std::strcmp(first, second) != 0, "two names are the same");
     Expect(Exists(first) && Exists(second), "the names were not created as files");
     std::remove(first);
@@ -103,7 +109,8 @@ void TempNameInMissingFolderFails() {
     char name[MAX_PATH];
     std::string missing = PathOf("no-such-folder");
     SetLastError(0);
-    Expect(GetTempFileNameA(missing.c_str(), "nv", 0, name) == 0, "GetTempFileNameA in a missing folder succeeded");
+    Expect(GetTempFileNameA(missing.c_str(), "nv", 0, name) == 0,
+           "GetTempFileNameA in a missing folder succeeded");
     ExpectError(ERROR_DIRECTORY, "GetTempFileNameA in a missing folder");
 }
 
@@ -115,8 +122,8 @@ void MappingExtendsAnEmptyFileWithZeros() {
     Expect(file != INVALID_HANDLE_VALUE, "CreateFileA failed");
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 1320, nullptr);
     Expect(mapping != nullptr, "CreateFileMappingA of 1320 bytes failed: " + Num(GetLastError()));
-    unsigned char* view = mapping ? static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0))
-                                  : nullptr;
+    unsigned char* view =
+        mapping ? static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
     Expect(view != nullptr, "MapViewOfFile failed");
     if (view != nullptr) {
         bool zero = true;
@@ -157,7 +164,8 @@ void OpeningWhatIsNotThereFails() {
     Expect(file == INVALID_HANDLE_VALUE, "a missing file opened");
     ExpectError(ERROR_FILE_NOT_FOUND, "a missing file");
     SetLastError(0);
-    file = Open(PathOf("missing") + PATH_SEPARATOR + "x.bin", kReadWrite, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    file =
+        Open(PathOf("missing") + PATH_SEPARATOR + "x.bin", kReadWrite, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     Expect(file == INVALID_HANDLE_VALUE, "a file in a missing folder opened");
     ExpectError(ERROR_PATH_NOT_FOUND, "a file in a missing folder");
 }
@@ -182,7 +190,8 @@ void PlainOpenWhileHeldForDeleteOnClose() {
     HANDLE create = Open(path, kReadWrite, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     CloseHandle(create);
     HANDLE doomed = Open(path, kReadWrite, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
-    Expect(doomed != INVALID_HANDLE_VALUE, "delete-on-close open of a free file failed: " + Num(GetLastError()));
+    Expect(doomed != INVALID_HANDLE_VALUE,
+           "delete-on-close open of a free file failed: " + Num(GetLastError()));
     SetLastError(0);
     HANDLE second = Open(path, kReadWrite, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     Expect(second == INVALID_HANDLE_VALUE, "a file held for delete-on-close opened without delete sharing");
@@ -196,7 +205,8 @@ void SharedReadWriteOpensMeet() {
     std::string path = PathOf("shared.bin");
     HANDLE first = Open(path, kReadWrite, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     HANDLE second = Open(path, kReadWrite, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    Expect(second != INVALID_HANDLE_VALUE, "a second open with read and write sharing failed: " + Num(GetLastError()));
+    Expect(second != INVALID_HANDLE_VALUE,
+           "a second open with read and write sharing failed: " + Num(GetLastError()));
     if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
     CloseHandle(first);
     std::remove(path.c_str());
@@ -222,7 +232,8 @@ void ErrorTexts() {
         {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
         {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
         {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
-        {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process.\r\n"},
+        {ERROR_SHARING_VIOLATION,
+         "The process cannot access the file because it is being used by another process.\r\n"},
         {ERROR_FILE_EXISTS, "The file exists.\r\n"},
         {ERROR_DIRECTORY, "The directory name is invalid.\r\n"},
     };

@@ -19,10 +19,10 @@ inline void DlKeepLastError() {
     char* message = nullptr;
     DWORD code = GetLastError();
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&message), 0,
-                                  nullptr);
-    std::string text = length > 0 && message != nullptr ? std::string(message, length)
-                                                         : "error " + std::to_string(code);
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                  reinterpret_cast<LPSTR>(&message), 0, nullptr);
+    std::string text =
+        length > 0 && message != nullptr ? std::string(message, length) : "error " + std::to_string(code);
     if (message != nullptr) LocalFree(message);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     DlLastError() = text;
