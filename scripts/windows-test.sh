@@ -91,7 +91,8 @@ stop_host() {
   before=$(quits_seen)
   timeout -k 5 60 wine "$host" --exit >/dev/null 2>&1 || true
   for _ in $(seq 100); do [[ $(quits_seen) -gt $before ]] && return 0; sleep 0.1; done
-  fail "the host did not quit"
+  fail "the host did not quit; the end of its log:"
+  tail -5 "$host_log" | sed 's/^/    /' >&2
 }
 
 # A folder of small files (the test host reads none of them).
@@ -146,6 +147,40 @@ if timeout -k 5 60 wine "$host" --exec-menu NoSuchItem 2>/dev/null; then fail "-
 stop_host
 grep -q 'sending AVAppWillQuit to Norvastel.api' "$host_log" || fail "AVAppWillQuit was not sent"
 grep -q 'plug-in Norvastel.api unloaded: unload answered true' "$host_log" || fail "the plug-in was not unloaded"
+
+# --- The plug-in's setup against the host's tables and menus ---------------
+begin "plug-in setup"
+# Runs the host by hand for a moment; $host_out and $host_err hold what it printed.
+run_host() {
+  timeout -k 5 60 wine "$host" --idle-seconds 0 "$@" </dev/null >"$work/host.out" 2>"$work/host.err" ||
+    fail "pdfhost.exe $* failed"
+  host_out=$(tr -d '\r' <"$work/host.out")
+  host_err=$(tr -d '\r' <"$work/host.err")
+}
+tables_asked() { echo "$host_err" | sed -n 's/.*table "\([A-Za-z]*\)" 0x00040000 asked by Norvastel.api: \(.*\)/\1:\2/p' | paste -sd' ' -; }
+all_tables="AcroSupport Cos PDModel PDFEditWrite PDFEditRead PDSysFont PagePDEContent AcroView Win"
+# withheld table | the tables asked for, in order, and the host's answers
+setup_cases=(
+  "AcroSupport|AcroSupport:withheld"
+  "AcroView|AcroSupport:offered Cos:offered PDModel:offered PDFEditWrite:offered PDFEditRead:offered PDSysFont:offered PagePDEContent:offered AcroView:withheld"
+)
+for entry in "${setup_cases[@]}"; do
+  run_host --withhold-table "${entry%%|*}"
+  expect_eq "tables asked without ${entry%%|*}" "$(tables_asked)" "${entry#*|}"
+  echo "$host_err" | grep -q 'plug-in Norvastel.api skipped: setup answered false' ||
+    fail "the plug-in was not skipped without ${entry%%|*}"
+  echo "$host_err" | grep -q '0 plug-in(s) initialised' || fail "a plug-in was initialised without ${entry%%|*}"
+done
+run_host --list-menus
+expect_eq "tables asked" "$(tables_asked)" "$(for t in $all_tables; do echo "$t:offered"; done | paste -sd' ' -)"
+echo "$host_out" | grep -qF 'item "KVRN:AboutNorvastel" title "Norvastelのバージョン情報..." bytes 28' ||
+  fail "no About item of 28 bytes in code page 932: $host_out"
+run_host --no-about-menu --list-menus
+echo "$host_out" | grep -q 'KVRN:AboutNorvastel' && fail "an About item without the menu"
+for line in 'plug-in Norvastel.api initialised' 'notification AVAppDidInitialize unregistered by Norvastel.api' \
+  'notification AVAppWillQuit unregistered by Norvastel.api' 'plug-in Norvastel.api unloaded: unload answered true'; do
+  echo "$host_err" | grep -qF "$line" || fail "without the About menu, no line \"$line\""
+done
 
 # --- Folder walk: mask, subfolders, the search's order ----------------------
 begin "folder walk"

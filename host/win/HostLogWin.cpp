@@ -15,14 +15,21 @@ namespace {
 HANDLE logFile = INVALID_HANDLE_VALUE;
 std::string currentPlugin;
 
+// Lines end in "\n"; standard error is a text stream that writes "\r\n" for
+// it, and the file gets "\r\n" here.
 void WriteAll(const std::string& text) {
     if (logFile == INVALID_HANDLE_VALUE) {
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
         return;
     }
+    std::string lines;
+    for (char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
     DWORD written = 0;
-    WriteFile(logFile, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(logFile, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -70,7 +77,7 @@ void HostLog::Write(const std::string& message) {
         std::size_t end = message.find('\n', start);
         std::string line = message.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += prefix + line + "\r\n";
+        text += prefix + line + "\n";
         if (end == std::string::npos) break;
         start = end + 1;
     }

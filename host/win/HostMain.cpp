@@ -1,5 +1,7 @@
 // pdfhost.exe: the Windows test host, which loads the plug-ins, serves
 // automation and records the document calls (see RecordingModel.h).
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,9 +24,15 @@ int main(int argc, char** argv) {
     }
     if (options.regServer || options.unregServer) {
         std::string why;
-        bool ok = options.regServer
-                      ? host::RegisterServer(host::HostApp::ExecutableFolder() + "\\pdfhost.exe", &why)
-                      : host::UnregisterServer(&why);
+        char executable[MAX_PATH];
+        DWORD length = GetModuleFileNameA(nullptr, executable, sizeof executable);
+        bool ok = false;
+        if (options.unregServer)
+            ok = host::UnregisterServer(&why);
+        else if (length == 0 || length >= sizeof executable)
+            why = "the host's own path is not known";
+        else
+            ok = host::RegisterServer(executable, &why);
         if (!ok)
             std::fprintf(stderr, "pdfhost: %s: %s\n", options.regServer ? "/RegServer" : "/UnregServer",
                          why.c_str());
