@@ -85,12 +85,17 @@ run_driver() {
 }
 
 quits_seen() { grep -c 'pdfhost quit' "$host_log" 2>/dev/null || true; }
-# Asks a running host to quit through its automation object and waits until it has.
+# Asks a running host to quit through its automation object and waits until it
+# has. Once in several runs Wine's activation of the asking client stalls;
+# then the question is asked once more, and the output says so.
 stop_host() {
-  local before
+  local before try
   before=$(quits_seen)
-  timeout -k 5 60 wine "$host" --exit >/dev/null 2>&1 || true
-  for _ in $(seq 100); do [[ $(quits_seen) -gt $before ]] && return 0; sleep 0.1; done
+  for try in 1 2; do
+    timeout -k 5 30 wine "$host" --exit >/dev/null 2>&1 || true
+    for _ in $(seq 100); do [[ $(quits_seen) -gt $before ]] && return 0; sleep 0.1; done
+    [[ $try == 1 ]] && echo "note: $case_name: the host was asked twice to quit"
+  done
   fail "the host did not quit; the end of its log:"
   tail -5 "$host_log" | sed 's/^/    /' >&2
 }
