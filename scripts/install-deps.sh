@@ -3,6 +3,8 @@
 # Idempotent and quiet: it does nothing and prints nothing when all are there.
 #   install-deps.sh           the native build, its tests and packaging
 #   install-deps.sh windows   the 32-bit Windows cross build (mingw-w64)
+#   install-deps.sh windows-run  that build and what runs it: Wine (32-bit, so
+#                             the i386 architecture is added) and Xvfb
 set -euo pipefail
 
 native_packages=(
@@ -18,10 +20,15 @@ windows_packages=(
   g++-mingw-w64-i686 cmake ninja-build
 )
 
+windows_run_packages=(
+  "${windows_packages[@]}" wine wine32:i386 xvfb
+)
+
 case "${1:-native}" in
   native) packages=("${native_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}") ;;
-  *) echo "usage: $0 [native|windows]" >&2; exit 2 ;;
+  windows-run) packages=("${windows_run_packages[@]}") ;;
+  *) echo "usage: $0 [native|windows|windows-run]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -35,5 +42,8 @@ done
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 echo "Installing: ${missing[*]}"
+if [[ "${1:-native}" == windows-run ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

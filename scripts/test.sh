@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (warnings as errors; then AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
-# then a bounded load run, a short run of each fuzzer, and the Windows build.
+# then a bounded load run, a short run of each fuzzer, and the Windows build
+# run end to end under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,5 +23,5 @@ echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_build build-asan -DNV_SANITIZE=ON
 echo "== fuzzing, ${NV_FUZZ_SECONDS:-10} seconds a target"
 bash scripts/fuzz.sh "${NV_FUZZ_SECONDS:-10}"
-echo "== Windows build of the deliverables (compile and link)"
-bash scripts/windows-build.sh build-win
+echo "== Windows build of the deliverables, run end to end under Wine"
+bash scripts/windows-test.sh build-win

@@ -107,6 +107,11 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LP
             std::memcpy(lpTempFileName, candidate, std::strlen(candidate) + 1);
             return unique;
         }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            // The folder is missing or no folder: Windows says so with this code.
+            SetLastError(ERROR_DIRECTORY);
+            return 0;
+        }
         if (errno != EEXIST) {
             platform::SetLastErrorFromErrno(errno, candidate);
             return 0;

@@ -185,7 +185,7 @@ TEST_F(InTempFolder, CreateTempInAMissingFolderFailsWithoutFallingBack) {
     map.deleteOnClose = true;
     const std::string missing = other_ / "missing";
     EXPECT_FALSE(map.CreateTemp(missing.c_str(), "nv", 1320, false, false));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
     ExpectEmpty(map);
     EXPECT_TRUE(map.deleteOnClose) << "a failed name leaves the object as it was";
     EXPECT_EQ(FilesInTemp(), 0u) << "nothing made in the temporary folder";

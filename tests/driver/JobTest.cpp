@@ -288,7 +288,7 @@ TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
     ASSERT_GE(log.body.size(), 2u) << r.err;
     EXPECT_EQ(log.body[0], a);
     // The system's text ends in "\r\n"; the line splits at its "\n".
-    const std::string text = SystemText(ERROR_PATH_NOT_FOUND);
+    const std::string text = SystemText(ERROR_DIRECTORY);
     EXPECT_EQ(log.body[1], "system error: " + text.substr(0, text.size() - 1)) << r.err;
     EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
     EXPECT_EQ(box.RecordedCommands(), Strings{});

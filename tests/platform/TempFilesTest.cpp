@@ -103,7 +103,7 @@ TEST(TempFileName, FailsInAMissingFolderAndCreatesNothing) {
     TestFolder folder;
     char name[MAX_PATH] = "";
     EXPECT_EQ(GetTempFileNameA((folder / "missing").c_str(), "nv", 0, name), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
