@@ -80,13 +80,18 @@ bool CDriverApp::ProcessFile(const char* path) {
 
     FileMap map;
     try {
-        if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
-            ReportSystemError();
-            return false;
-        }
         char tempPath[MAX_PATH];
-        CopyField(tempPath, sizeof tempPath, map.name);
-        GuardJobFile(tempPath);
+        {
+            // An interrupt between the creation and the guard would leave
+            // the file behind.
+            InterruptsHeld held;
+            if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
+                ReportSystemError();
+                return false;
+            }
+            CopyField(tempPath, sizeof tempPath, map.name);
+            GuardJobFile(tempPath);
+        }
 
         JobBlock* block = static_cast<JobBlock*>(map.view);
         std::memcpy(block->magic, "KVRN", 4);

@@ -72,3 +72,21 @@ void ReleaseJobFile() {
     holdDescriptor = -1;
 #endif
 }
+
+#ifdef _WIN32
+// A console's Ctrl-C reaches a Windows program on a thread of its own; there
+// is nothing to hold back here.
+InterruptsHeld::InterruptsHeld() {}
+InterruptsHeld::~InterruptsHeld() {}
+#else
+InterruptsHeld::InterruptsHeld() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigprocmask(SIG_BLOCK, &interrupts, &saved_);
+}
+
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+#endif

@@ -6,6 +6,10 @@
 // host has it open for the job itself.
 #pragma once
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 // Installs the handlers for the interrupting signals; they remove the
 // guarded file, then end the process as the signal would have.
 void InstallJobFileGuard();
@@ -15,3 +19,19 @@ void InstallJobFileGuard();
 // still open from its creation, ReleaseJobFile once it is deleted or given up.
 void GuardJobFile(const char* path);
 void ReleaseJobFile();
+
+// Holds the interrupting signals back while it lives, so that none can end
+// the driver between the creation of a job file and its GuardJobFile. A
+// signal that came meanwhile is handled when it ends.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t saved_;
+#endif
+};
