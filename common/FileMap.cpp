@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "JobBlock.h"
+#include "JobBlockFile.h"
 #include "MakeTempFileName.h"
 
 FileMap::FileMap()
@@ -22,9 +24,14 @@ bool FileMap::Open(const char* path, uint32_t mapSize, bool zeroFill, bool delet
     return Map(path, mapSize, zeroFill, false);
 }
 
+bool FileMap::OpenJobBlock(const char* path) {
+    deleteOnClose = false;
+    return Map(path, kJobBlockSize, false, false, true);
+}
+
 // Each failed step throws this object and the error path below cleans up, so
 // the caller sees the last error of the step that failed.
-bool FileMap::Map(const char* path, uint32_t mapSize, bool zeroFill, bool create) {
+bool FileMap::Map(const char* path, uint32_t mapSize, bool zeroFill, bool create, bool jobBlockOnly) {
     Close();  // one file at a time; never leak an earlier mapping
     try {
         if (path == nullptr || mapSize == 0) {
@@ -39,10 +46,16 @@ bool FileMap::Map(const char* path, uint32_t mapSize, bool zeroFill, bool create
 
         DWORD attributes = FILE_ATTRIBUTE_TEMPORARY;
         if (deleteOnClose) attributes |= FILE_FLAG_DELETE_ON_CLOSE;
+        if (jobBlockOnly) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
         file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            create ? CREATE_ALWAYS : OPEN_EXISTING, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             file = nullptr;
+            throw this;
+        }
+        // Checked on the open file, before the mapping could extend it.
+        if (jobBlockOnly && !IsJobBlockFile(file)) {
+            SetLastError(ERROR_FILE_INVALID);
             throw this;
         }
         mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, size, nullptr);

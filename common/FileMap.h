@@ -20,6 +20,10 @@ public:
     // Opens an existing file and maps size bytes of it; a shorter file is
     // extended with zero bytes, a longer one is left as it is.
     bool Open(const char* path, uint32_t size, bool zeroFill, bool deleteOnClose);
+    // Opens an existing job file and maps its block, but only when the file
+    // is one (IsJobBlockFile): a link is not followed, and a file that is not
+    // a job block is neither mapped nor changed. No delete-on-close.
+    bool OpenJobBlock(const char* path);
     // Releases whatever is held. Always true; safe on an empty object.
     bool Close();
 
@@ -33,5 +37,5 @@ public:
     void* view;  // size bytes, readable and writable
 
 private:
-    bool Map(const char* path, uint32_t mapSize, bool zeroFill, bool create);
+    bool Map(const char* path, uint32_t mapSize, bool zeroFill, bool create, bool jobBlockOnly = false);
 };

@@ -6,6 +6,7 @@
 
 #include "DdeServer.h"
 #include "FileMap.h"
+#include "OrphanJobFile.h"
 #include "FuzzCheck.h"
 
 namespace fakehost {
@@ -238,6 +239,7 @@ HDDEDATA DdeNameService(DWORD, HSZ, HSZ, UINT) { return nullptr; }
 FileMap::FileMap() : deleteOnClose(false), name(nullptr), size(0), file(nullptr), mapping(nullptr), view(nullptr) {}
 FileMap::~FileMap() { Close(); }
 bool FileMap::CreateTemp(const char*, const char*, uint32_t, bool, bool) { return false; }
+bool FileMap::OpenJobBlock(const char* path) { return Open(path, kJobBlockSize, false, false); }
 bool FileMap::Open(const char* path, uint32_t mapSize, bool zeroFill, bool deleteAtClose) {
     FUZZ_CHECK(std::memchr(path, '\0', MAX_PATH) != nullptr);
     FUZZ_CHECK(mapSize == kJobBlockSize && !zeroFill && !deleteAtClose);
@@ -256,4 +258,10 @@ bool FileMap::Close() {
     size = 0;
     return true;
 }
-bool FileMap::Map(const char*, uint32_t, bool, bool) { return false; }
+bool FileMap::Map(const char*, uint32_t, bool, bool, bool) { return false; }
+
+// The fake job file has no identity, so the clean-up after a driver that has
+// gone never runs.
+bool FileIdentityOf(HANDLE, FileIdentity*) { return false; }
+bool ConversationGone(HCONV) { return false; }
+void RemoveOrphanJobFile(const char*, const FileIdentity&) { FUZZ_CHECK(false); }

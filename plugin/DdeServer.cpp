@@ -9,6 +9,8 @@
 #include "CommandGrammar.h"
 #include "FileMap.h"
 #include "JobBlock.h"
+#include "JobBlockFile.h"
+#include "OrphanJobFile.h"
 #include "SecuringJob.h"
 
 namespace {
@@ -28,7 +30,7 @@ void RunJobInFrame(JobBlock* block) {
     END_HANDLER
 }
 
-HDDEDATA ExecuteCommand(HDDEDATA data) {
+HDDEDATA ExecuteCommand(HCONV conversation, HDDEDATA data) {
     FileMap jobFile;
     char path[MAX_PATH];
 
@@ -51,21 +53,27 @@ HDDEDATA ExecuteCommand(HDDEDATA data) {
     DdeUnaccessData(data);
     if (!understood) return nullptr;
 
-    if (!jobFile.Open(path, kJobBlockSize, false, false)) return nullptr;
+    // Only a job block is taken: a link, or any file that is not one, is
+    // refused untouched.
+    if (!jobFile.OpenJobBlock(path)) return nullptr;
+    FileIdentity identity;
+    const bool identified = FileIdentityOf(jobFile.file, &identity);
     RunJobInFrame(static_cast<JobBlock*>(jobFile.view));
     jobFile.Close();
+    // A driver that has gone can no longer delete its job file: the host does.
+    if (identified && ConversationGone(conversation)) RemoveOrphanJobFile(path, identity);
     return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(DDE_FACK));
 }
 
 }  // namespace
 
-HDDEDATA CALLBACK DdeServerCallback(UINT type, UINT /*format*/, HCONV /*conversation*/, HSZ /*string1*/,
+HDDEDATA CALLBACK DdeServerCallback(UINT type, UINT /*format*/, HCONV conversation, HSZ /*string1*/,
                                     HSZ /*string2*/, HDDEDATA data, ULONG_PTR /*data1*/, ULONG_PTR /*data2*/) {
     switch (type) {
         case XTYP_CONNECT:
             return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(TRUE));
         case XTYP_EXECUTE:
-            return ExecuteCommand(data);
+            return ExecuteCommand(conversation, data);
         default:
             return nullptr;
     }

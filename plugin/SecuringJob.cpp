@@ -88,6 +88,8 @@ void RunSecuringJob(JobBlock* block) {
     const char* target = TextField(block->targetPath, "The job's target path is not terminated");
     TextField(block->userPassword, "The job's user password is not terminated");
     TextField(block->ownerPassword, "The job's owner password is not terminated");
+    if (*source == '\0') RaiseJobError("The job's source path is empty");
+    if (*target == '\0') RaiseJobError("The job's target path is empty");
 
     // 1. Open.
     gSourcePath = ASPathFromPlatformPath(const_cast<char*>(source));

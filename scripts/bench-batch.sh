@@ -284,6 +284,8 @@ for entry in "${results[@]}"; do
       printf "%-26s %-30s %6d %9.3f %9.1f %15.2fx %15.2fx\n", l, w, n, s, rate, cold / rate, warm / rate }'
 done
 echo "(the last two columns: files per second of nvdriver over this run's; above 1 means nvdriver is faster)"
+echo "(\"floor, passwords hashed once\" gives every file the same file key and the same /O /U /OE /UE /Perms;"
+echo " nvdriver keeps only the password hashes and gives every file its own key, /OE, /UE and /Perms)"
 echo
 
 target() { # text value comparison limit

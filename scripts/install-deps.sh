@@ -14,6 +14,8 @@ native_packages=(
   libpoppler-cpp-dev libpoppler-private-dev poppler-utils
   clang libclang-rt-14-dev
   zlib1g-dev
+  libidn-dev
+  mupdf-tools
 )
 
 windows_packages=(

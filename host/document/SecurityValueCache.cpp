@@ -1,20 +1,8 @@
 #include "SecurityValueCache.h"
 
-#include <string.h>
-
 #include <stdexcept>
 
 namespace host {
-
-namespace {
-
-void WipeText(std::string& text) {
-    if (!text.empty()) explicit_bzero(&text[0], text.size());
-    text.clear();
-    text.shrink_to_fit();
-}
-
-}  // namespace
 
 SecurityValueCache::SecurityValueCache(Clock::duration idleTime) : idleTime_(idleTime) {}
 
@@ -27,21 +15,20 @@ SecurityValueCache& SecurityValueCache::Shared() {
     return cache;
 }
 
-const SecurityValues& SecurityValueCache::Lookup(const std::string& user, const std::string& owner,
-                                                 uint32_t permissions, const std::function<SecurityValues()>& derive,
+const PasswordHashes& SecurityValueCache::Lookup(const std::string& user, const std::string& owner,
+                                                 const std::function<PasswordHashes()>& derive,
                                                  Clock::time_point now) {
     if (owner.empty()) throw std::logic_error("a random owner password is not kept");
     WipeIfIdle(now);
-    if (!holds_ || permissions != permissions_ || user != user_ || owner != owner_) {
+    if (!holds_ || user != user_ || owner != owner_) {
         Wipe();
-        values_ = derive();
+        hashes_ = derive();
         user_ = user;
         owner_ = owner;
-        permissions_ = permissions;
         holds_ = true;
     }
     lastUse_ = now;
-    return values_;
+    return hashes_;
 }
 
 std::optional<SecurityValueCache::Clock::time_point> SecurityValueCache::WipeDeadline() const {
@@ -54,11 +41,10 @@ void SecurityValueCache::WipeIfIdle(Clock::time_point now) {
 }
 
 void SecurityValueCache::Wipe() {
-    for (std::string* text : {&user_, &owner_, &values_.key, &values_.o, &values_.u, &values_.oe, &values_.ue,
-                              &values_.perms}) {
+    for (std::string* text : {&user_, &owner_, &hashes_.u, &hashes_.o, &hashes_.userKey, &hashes_.ownerKey}) {
         WipeText(*text);
+        text->shrink_to_fit();
     }
-    permissions_ = 0;
     holds_ = false;
 }
 

@@ -6,26 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "Aes256Keys.h"
+
 namespace host {
 
-// What the Standard security handler derives from one request (user password,
-// owner password, permission word): the file key and the O, U, OE, UE and
-// Perms strings of the encryption dictionary.
-struct SecurityValues {
-    std::string key;
-    std::string o;
-    std::string u;
-    std::string oe;
-    std::string ue;
-    std::string perms;
-};
-
-// Deriving the values costs several rounds of the AES-256 password hash, most
-// of the work on a small file, and a batch asks for the same request file
-// after file. The cache keeps the values of the last request, in memory only,
-// and wipes them (and the request's passwords) when another request comes,
-// after an idle time and at quit. Files secured from one kept request share
-// their key and salts: each opens with the same passwords anyway.
+// Hashing the passwords at revision 6 costs several rounds of the AES-256
+// password hash, most of the work on a small file, and a batch asks for the
+// same passwords file after file. The cache keeps the hashes of the last pair
+// of passwords (/U and /O with their salts, and the two keys that wrap a file
+// key), in memory only, and wipes them (and the passwords) when another pair
+// comes, after an idle time and at quit. No file key is kept: every file gets
+// its own (see StandardSecurity).
 class SecurityValueCache {
 public:
     using Clock = std::chrono::steady_clock;
@@ -39,15 +30,15 @@ public:
     // The host's one cache.
     static SecurityValueCache& Shared();
 
-    // The kept values when the request is exactly the kept one, else derive's,
-    // which are then kept in place of the old. The reference holds until the
-    // next call. owner must not be empty: an empty owner password stands for a
-    // random one of each document's own, which is never shared.
-    const SecurityValues& Lookup(const std::string& user, const std::string& owner, uint32_t permissions,
-                                 const std::function<SecurityValues()>& derive, Clock::time_point now = Clock::now());
+    // The kept hashes when the passwords are exactly the kept ones, else
+    // derive's, which are then kept in place of the old. The reference holds
+    // until the next call. owner must not be empty: an empty owner password
+    // stands for a random one of each document's own, which is never shared.
+    const PasswordHashes& Lookup(const std::string& user, const std::string& owner,
+                                 const std::function<PasswordHashes()>& derive, Clock::time_point now = Clock::now());
 
     bool Holds() const { return holds_; }
-    // When the kept values are due to be wiped; nothing when none are kept.
+    // When the kept hashes are due to be wiped; nothing when none are kept.
     std::optional<Clock::time_point> WipeDeadline() const;
     void WipeIfIdle(Clock::time_point now = Clock::now());
     void Wipe();
@@ -57,8 +48,7 @@ private:
     bool holds_ = false;
     std::string user_;
     std::string owner_;
-    uint32_t permissions_ = 0;
-    SecurityValues values_;
+    PasswordHashes hashes_;
     Clock::time_point lastUse_;
 };
 

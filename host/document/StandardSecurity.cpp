@@ -4,12 +4,13 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "Aes256Keys.h"
+#include "PasswordText.h"
 #include "SecurityValueCache.h"
 
 #include <string.h>
 
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -26,13 +27,6 @@ std::string Hex(const std::string& bytes) {
         out += digits[c & 15];
     }
     return out;
-}
-
-std::string RandomBytes(size_t count) {
-    std::random_device random;
-    std::string bytes(count, '\0');
-    for (auto& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
 }
 
 // A one-object document whose trailer carries the encryption dictionary.
@@ -69,34 +63,38 @@ StandardSecurity::StandardSecurity(const std::string& user, const std::string& o
                                    const std::string& id1) {
     const std::string id = id1.empty() ? RandomBytes(16) : id1;
     const auto p = static_cast<int32_t>(permissions);
-    // The values depend on the passwords and the word, not on the /ID.
-    auto derive = [&](const std::string& ownerPassword) {
-        SecurityValues v;
-        QPDF::compute_encryption_parameters_V5(user.c_str(), ownerPassword.c_str(), 5, 6, 32, p, true, id, v.key,
-                                               v.o, v.u, v.oe, v.ue, v.perms);
-        return v;
-    };
+    std::string userBytes = PreparePassword(user);
     // A random owner password is this document's own: never kept, never shared.
-    SecurityValues own;
-    const SecurityValues* values = &own;
+    std::string ownerBytes = owner.empty() ? Hex(RandomBytes(16)) : PreparePassword(owner);
+
+    // The slow part, the password hashes, is kept for the next file with the
+    // same passwords; the file key and what carries it are this file's own.
+    PasswordHashes own;
+    const PasswordHashes* hashes = &own;
     if (owner.empty()) {
-        own = derive(Hex(RandomBytes(16)));
+        own = DerivePasswordHashes(userBytes, ownerBytes);
     } else {
-        values = &SecurityValueCache::Shared().Lookup(user, owner, permissions, [&] { return derive(owner); });
+        hashes = &SecurityValueCache::Shared().Lookup(userBytes, ownerBytes,
+                                                      [&] { return DerivePasswordHashes(userBytes, ownerBytes); });
     }
-    carrier_ = CarrierDocument(p, values->o, values->u, values->oe, values->ue, values->perms, id);
+    WipeText(userBytes);
+    WipeText(ownerBytes);
+    FileKeyValues file = NewFileKey(*hashes, permissions, true);
+    carrier_ = CarrierDocument(p, hashes->o, hashes->u, file.oe, file.ue, file.perms, id);
+    WipeText(own.userKey);
+    WipeText(own.ownerKey);
 
     // qpdf takes the file key itself in place of a password, so no password
     // hash runs again here.
-    std::string hexKey = Hex(values->key);
+    std::string hexKey = Hex(file.key);
     parameters_ = std::make_unique<QPDF>();
     parameters_->setSuppressWarnings(true);
     parameters_->setAttemptRecovery(false);
     parameters_->setPasswordIsHexKey(true);
     parameters_->processMemoryFile("security parameters", carrier_.data(), carrier_.size(), hexKey.c_str());
-    explicit_bzero(&hexKey[0], hexKey.size());
-    const bool keyBack = parameters_->getEncryptionKey() == values->key;
-    if (!own.key.empty()) explicit_bzero(&own.key[0], own.key.size());
+    WipeText(hexKey);
+    const bool keyBack = parameters_->getEncryptionKey() == file.key;
+    WipeText(file.key);
     if (!keyBack) throw std::logic_error("the security parameters do not give back their key");
 }
 

@@ -15,12 +15,15 @@ namespace host {
 // puts them into a tiny document of its own (with the document's /ID), opens
 // that with the file key and hands it to the writer.
 //
+// Both passwords are prepared as revision 6 says (PasswordText.h) before
+// anything is derived from them, so the file opens with what the user typed.
+//
 // The password hashes of revision 6 are slow by design, and a batch secures
-// every file with the same settings: the values derived for the last request
-// are kept in SecurityValueCache, so a batch pays for them once. Files secured
-// alike then share their salts and file key (each string and stream still
-// gets its own random IV), which tells no one more than the shared passwords
-// already do. A random owner password (empty owner) is never shared.
+// every file with the same passwords: the hashes of the last pair (with their
+// salts) are kept in SecurityValueCache, so a batch pays for them once. Every
+// file still gets its own random file key and with it its own /UE, /OE and
+// /Perms, one AES operation each. A random owner password (empty owner) is
+// never shared.
 class StandardSecurity {
 public:
     // An empty owner password is replaced by a random one, so that nobody can

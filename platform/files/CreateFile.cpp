@@ -114,7 +114,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     const bool lockNeedsMore =
         (lock == ShareLock::Shared && !read) || (lock == ShareLock::Exclusive && !write);
     int accessFlags = lockNeedsMore ? O_RDWR : platform::OpenFlagsFor(read, write);
-    const int baseFlags = O_CLOEXEC | O_NOCTTY;
+    int baseFlags = O_CLOEXEC | O_NOCTTY;
+    if (dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) baseFlags |= O_NOFOLLOW;
     const bool mayCreate = dwCreationDisposition == CREATE_NEW || dwCreationDisposition == CREATE_ALWAYS ||
                            dwCreationDisposition == OPEN_ALWAYS;
 

@@ -98,3 +98,29 @@ BOOL DdeFreeDataHandle(HDDEDATA hData);
 // Data a server callback hands back for a request: the layer sends it and frees it.
 HDDEDATA DdeCreateDataHandle(DWORD idInst, LPBYTE pSrc, DWORD cb, DWORD cbOff, HSZ hszItem, UINT wFmt, UINT afCmd);
 UINT DdeGetLastError(DWORD idInst);
+
+#define QID_SYNC 0xFFFFFFFF
+#define ST_CONNECTED 0x0002
+#define ST_CLIENT 0x0010
+
+// The part of DDEML's conversation information that this layer fills: the
+// status tells whether the partner is still there (ST_CONNECTED).
+struct CONVINFO {
+    DWORD cb;
+    DWORD_PTR hUser;
+    HCONV hConvPartner;
+    HSZ hszSvcPartner;
+    HSZ hszServiceReq;
+    HSZ hszTopic;
+    HSZ hszItem;
+    UINT wFmt;
+    UINT wType;
+    UINT wStatus;
+    UINT wConvst;
+    UINT wLastError;
+};
+typedef CONVINFO* PCONVINFO;
+
+// Fills pConvInfo (its cb set by the caller) and returns the bytes filled; 0
+// for a conversation that does not exist. Only QID_SYNC is known.
+UINT DdeQueryConvInfo(HCONV hConv, DWORD idTransaction, PCONVINFO pConvInfo);

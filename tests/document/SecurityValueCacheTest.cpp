@@ -4,7 +4,9 @@
 // owner password.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "DocumentTestSupport.h"
 #include "FixtureFactory.h"
@@ -15,7 +17,7 @@ using doctest::FixtureFolder;
 using doctest::Tool;
 using host::PdfDocument;
 using host::SecurityValueCache;
-using host::SecurityValues;
+using host::PasswordHashes;
 
 namespace {
 
@@ -25,10 +27,10 @@ constexpr auto kIdle = std::chrono::seconds(30);
 // Counts derivations and makes values that tell them apart.
 struct Deriver {
     int calls = 0;
-    SecurityValues operator()() {
+    PasswordHashes operator()() {
         ++calls;
-        SecurityValues v;
-        v.key = std::string(32, static_cast<char>('a' + calls));
+        PasswordHashes v;
+        v.userKey = std::string(32, static_cast<char>('a' + calls));
         v.o = "o" + std::to_string(calls);
         return v;
     }
@@ -38,7 +40,6 @@ struct RequestCase {
     const char* label;
     std::string user;
     std::string owner;
-    uint32_t permissions;
     bool reused;
 };
 
@@ -50,32 +51,31 @@ TEST_P(DocumentSecurityCacheRequestTest, ReusesOnlyTheExactRequest) {
     Deriver deriver;
     const Clock::time_point t0 = Clock::now();
     auto derive = [&] { return deriver(); };
-    const std::string firstKey = cache.Lookup("user", "owner", 0xFFFFFFE8u, derive, t0).key;
+    const std::string firstKey = cache.Lookup("user", "owner", derive, t0).userKey;
 
-    const SecurityValues& second = cache.Lookup(c.user, c.owner, c.permissions, derive, t0 + std::chrono::seconds(1));
+    const PasswordHashes& second = cache.Lookup(c.user, c.owner, derive, t0 + std::chrono::seconds(1));
     EXPECT_EQ(deriver.calls, c.reused ? 1 : 2);
-    EXPECT_EQ(second.key == firstKey, c.reused);
+    EXPECT_EQ(second.userKey == firstKey, c.reused);
     EXPECT_TRUE(cache.Holds());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentSecurityCacheRequestTest,
-    ::testing::Values(RequestCase{"Identical", "user", "owner", 0xFFFFFFE8u, true},
-                      RequestCase{"OtherUser", "User", "owner", 0xFFFFFFE8u, false},
-                      RequestCase{"EmptyUser", "", "owner", 0xFFFFFFE8u, false},
-                      RequestCase{"UserWithMore", "user ", "owner", 0xFFFFFFE8u, false},
-                      RequestCase{"OtherOwner", "user", "owner2", 0xFFFFFFE8u, false},
-                      RequestCase{"PasswordsSwapped", "owner", "user", 0xFFFFFFE8u, false},
-                      RequestCase{"OtherWordByOneBit", "user", "owner", 0xFFFFFFECu, false}),
+    ::testing::Values(RequestCase{"Identical", "user", "owner", true},
+                      RequestCase{"OtherUser", "User", "owner", false},
+                      RequestCase{"EmptyUser", "", "owner", false},
+                      RequestCase{"UserWithMore", "user ", "owner", false},
+                      RequestCase{"OtherOwner", "user", "owner2", false},
+                      RequestCase{"PasswordsSwapped", "owner", "user", false}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST(DocumentSecurityCacheTest, AnotherRequestReplacesTheKeptOne) {
     SecurityValueCache cache(kIdle);
     Deriver deriver;
     auto derive = [&] { return deriver(); };
-    cache.Lookup("u", "o", 1, derive);
-    cache.Lookup("u", "other", 1, derive);
-    cache.Lookup("u", "o", 1, derive);
+    cache.Lookup("u", "o", derive);
+    cache.Lookup("u", "other", derive);
+    cache.Lookup("u", "o", derive);
     EXPECT_EQ(deriver.calls, 3);
 }
 
@@ -86,8 +86,8 @@ TEST(DocumentSecurityCacheTest, IsWipedAfterTheIdleTimeCountedFromTheLastUse) {
     const Clock::time_point t0 = Clock::now();
     EXPECT_FALSE(cache.WipeDeadline().has_value());
 
-    cache.Lookup("u", "o", 1, derive, t0);
-    cache.Lookup("u", "o", 1, derive, t0 + std::chrono::seconds(20));  // a use moves the deadline
+    cache.Lookup("u", "o", derive, t0);
+    cache.Lookup("u", "o", derive, t0 + std::chrono::seconds(20));  // a use moves the deadline
     ASSERT_TRUE(cache.WipeDeadline().has_value());
     EXPECT_EQ(*cache.WipeDeadline(), t0 + std::chrono::seconds(20) + kIdle);
 
@@ -97,7 +97,7 @@ TEST(DocumentSecurityCacheTest, IsWipedAfterTheIdleTimeCountedFromTheLastUse) {
     EXPECT_FALSE(cache.Holds());
     EXPECT_FALSE(cache.WipeDeadline().has_value());
 
-    cache.Lookup("u", "o", 1, derive, t0 + std::chrono::seconds(51));
+    cache.Lookup("u", "o", derive, t0 + std::chrono::seconds(51));
     EXPECT_EQ(deriver.calls, 2);
 }
 
@@ -106,8 +106,8 @@ TEST(DocumentSecurityCacheTest, AnIdleRequestIsDerivedAgainEvenWithoutAWipeInBet
     Deriver deriver;
     auto derive = [&] { return deriver(); };
     const Clock::time_point t0 = Clock::now();
-    cache.Lookup("u", "o", 1, derive, t0);
-    cache.Lookup("u", "o", 1, derive, t0 + kIdle);
+    cache.Lookup("u", "o", derive, t0);
+    cache.Lookup("u", "o", derive, t0 + kIdle);
     EXPECT_EQ(deriver.calls, 2);
 }
 
@@ -115,29 +115,29 @@ TEST(DocumentSecurityCacheTest, WipeForgetsTheValues) {
     SecurityValueCache cache(kIdle);
     Deriver deriver;
     auto derive = [&] { return deriver(); };
-    const SecurityValues& kept = cache.Lookup("u", "o", 1, derive);
+    const PasswordHashes& kept = cache.Lookup("u", "o", derive);
     cache.Wipe();
     EXPECT_FALSE(cache.Holds());
-    EXPECT_TRUE(kept.key.empty());
+    EXPECT_TRUE(kept.userKey.empty());
     EXPECT_TRUE(kept.o.empty());
-    cache.Lookup("u", "o", 1, derive);
+    cache.Lookup("u", "o", derive);
     EXPECT_EQ(deriver.calls, 2);
 }
 
 TEST(DocumentSecurityCacheTest, AFailedDerivationKeepsNothing) {
     SecurityValueCache cache(kIdle);
     Deriver deriver;
-    EXPECT_THROW(cache.Lookup("u", "o", 1, []() -> SecurityValues { throw std::runtime_error("no"); }),
+    EXPECT_THROW(cache.Lookup("u", "o", []() -> PasswordHashes { throw std::runtime_error("no"); }),
                  std::runtime_error);
     EXPECT_FALSE(cache.Holds());
-    cache.Lookup("u", "o", 1, [&] { return deriver(); });
+    cache.Lookup("u", "o", [&] { return deriver(); });
     EXPECT_EQ(deriver.calls, 1);
 }
 
 TEST(DocumentSecurityCacheTest, ARandomOwnerPasswordIsNeverKept) {
     SecurityValueCache cache(kIdle);
     Deriver deriver;
-    EXPECT_THROW(cache.Lookup("u", "", 1, [&] { return deriver(); }), std::logic_error);
+    EXPECT_THROW(cache.Lookup("u", "", [&] { return deriver(); }), std::logic_error);
     EXPECT_EQ(deriver.calls, 0);
     EXPECT_FALSE(cache.Holds());
 }
@@ -163,7 +163,17 @@ void Secure(const std::string& path, const std::string& user, const std::string&
     document->Save(path, false);
 }
 
-TEST(DocumentSecurityCacheTest, FilesSecuredAlikeShareTheirValuesAndARandomOwnerIsEachFilesOwn) {
+// The file key as qpdf recovers it with the password.
+std::string FileKey(const std::string& path, const std::string& password) {
+    const std::string shown =
+        Tool({"qpdf", "--show-encryption", "--show-encryption-key", "--password=" + password, path}).output;
+    const std::string label = "Encryption key = ";
+    const size_t at = shown.find(label);
+    if (at == std::string::npos) return std::string();
+    return shown.substr(at + label.size(), shown.find('\n', at) - at - label.size());
+}
+
+TEST(DocumentSecurityCacheTest, FilesSecuredAlikeShareTheirHashesButEachHasItsOwnKey) {
     FixtureFolder folder;
     SecurityValueCache::Shared().Wipe();
     std::vector<std::string> paths;
@@ -177,19 +187,33 @@ TEST(DocumentSecurityCacheTest, FilesSecuredAlikeShareTheirValuesAndARandomOwner
     Secure(paths[3], "same-user", "", 0xFFFFF0C0u);
     Secure(paths[4], "same-user", "", 0xFFFFF0C0u);
 
-    std::vector<std::string> o, u;
+    std::vector<std::map<std::string, std::string>> values;
     for (const auto& path : paths) {
         const std::string dictionary = EncryptDictionary(path, "same-user");
-        o.push_back(Value(dictionary, "/O"));
-        u.push_back(Value(dictionary, "/U"));
-        ASSERT_FALSE(o.back().empty()) << dictionary;
+        std::map<std::string, std::string> v;
+        for (const char* key : {"/O", "/U", "/OE", "/UE", "/Perms"}) {
+            v[key] = Value(dictionary, key);
+            EXPECT_FALSE(v[key].empty()) << key << " in " << dictionary;
+        }
+        v["key"] = FileKey(path, "same-user");
+        EXPECT_EQ(v["key"].size(), 64u) << path;
+        values.push_back(v);
         EXPECT_EQ(Tool({"qpdf", "--check", "--password=same-user", path}).exitCode, 0) << path;
+        const std::string text = Tool({"pdftotext", "-upw", "same-user", path, "-"}).output;
+        EXPECT_NE(text.find("of file " + std::to_string(values.size() - 1)), std::string::npos) << path;
     }
-    EXPECT_EQ(o[0], o[1]);
-    EXPECT_EQ(u[0], u[1]);
-    EXPECT_NE(u[2], u[1]);  // another word: derived again
-    EXPECT_NE(o[3], o[4]);  // a random owner password each
-    EXPECT_NE(u[3], u[4]);
+    // The slow hashes are shared by the same passwords, whatever the word.
+    for (int i : {1, 2}) {
+        EXPECT_EQ(values[i]["/O"], values[0]["/O"]);
+        EXPECT_EQ(values[i]["/U"], values[0]["/U"]);
+    }
+    // No two files share a key, nor anything that carries it.
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t j = i + 1; j < values.size(); ++j)
+            for (const char* key : {"key", "/OE", "/UE", "/Perms"})
+                EXPECT_NE(values[i][key], values[j][key]) << key << " of files " << i << " and " << j;
+    // A random owner password each.
+    EXPECT_NE(values[3]["/O"], values[4]["/O"]);
     for (const auto& path : {paths[0], paths[1], paths[2]}) {
         const auto owner = Tool({"qpdf", "--show-encryption", "--password=same-owner", path});
         EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;

@@ -217,6 +217,27 @@ TEST_F(SystemRun, FolderGivenRelativeToTheDriversFolder) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+// The longest passwords the driver takes, one of them not ASCII: the files
+// open with them as typed in qpdf and MuPDF.
+TEST_F(SystemRun, LongAndNonAsciiPasswordsOpenTheFilesAsTyped) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"text.pdf", "a.pdf"}, {"text.pdf", "b.pdf"}});
+    std::string user;
+    for (int i = 0; i < 85; ++i) user += "\xC3\xA9";  // 170 bytes
+    const std::string owner(255, 'o');
+    RunResult run = RunCommand({driver, tree, "-u", user, "-o", owner, "-np"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+        const std::string path = tree + "/" + name;
+        EXPECT_NE(Encryption(path, user).find("Supplied password is user password"), std::string::npos) << name;
+        EXPECT_NE(Encryption(path, owner).find("Supplied password is owner password"), std::string::npos) << name;
+        EXPECT_EQ(RunCommand({"mutool", "draw", "-p", user, "-F", "txt", "-o", "-", path}).status, 0) << name;
+        EXPECT_EQ(RunCommand({"mutool", "draw", "-p", owner, "-F", "txt", "-o", "-", path}).status, 0) << name;
+    }
+    EXPECT_TRUE(TempFiles().empty());
+}
+
 TEST_F(SystemRun, DocumentWithoutPagesIsSecuredWithThumbnailsAsked) {
     std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
     std::string tree = sandbox_.MakeFolder("tree");
