@@ -10,6 +10,7 @@ native_packages=(
   libgtest-dev libgmock-dev
   libqpdf-dev qpdf lintian
   libpoppler-cpp-dev libpoppler-private-dev poppler-utils
+  libnss3-tools
   clang libclang-rt-14-dev
   zlib1g-dev
 )
