@@ -108,7 +108,7 @@ checks_of() { # file password...
   [[ $pages =~ ^[0-9]+$ ]] || pages=0
   echo "pages=$pages"
   echo "qpdf_messages=$(qpdf "${qpw[@]}" --check "$file" 2>&1 | grep -cE '^(WARNING|ERROR)' || true)"
-  pdfinfo "${ppw[@]}" "$file" 2>/dev/null | grep -E '^(Pages|Title|Author|Subject|Keywords|Creator|Producer):' |
+  pdfinfo "${ppw[@]}" "$file" 2>/dev/null | grep -aE '^(Pages|Title|Author|Subject|Keywords|Creator|Producer):' |
     sed 's/^/info:/' || true
   echo "info_messages=$(pdfinfo "${ppw[@]}" "$file" 2>&1 >/dev/null | wc -l)"
   echo "text=$(pdftotext "${ppw[@]}" "$file" - 2>/dev/null | md5sum | cut -c1-32)"
@@ -129,7 +129,7 @@ judge() { # original secured
   local before after
   before=$(checks_of "$original")
   after=$(checks_of "$secured" "$user_pw")
-  value() { grep -m1 "^$1=" <<<"$2" | cut -d= -f2-; }
+  value() { grep -a -m1 "^$1=" <<<"$2" | cut -d= -f2-; }
   if ! qpdf --requires-password "$secured"; then echo "qpdf: opens without the password"; return; fi
   if ! qpdf --password="$user_pw" --decrypt "$secured" "$secured.plain" 2>/dev/null; then
     echo "qpdf: does not decrypt with the password"; rm -f -- "$secured.plain"; return
@@ -137,7 +137,7 @@ judge() { # original secured
   rm -f -- "$secured.plain"
   [[ $(value qpdf_messages "$after") -le $(value qpdf_messages "$before") ]] || { echo "qpdf --check: new warnings"; return; }
   [[ $(value pages "$after") == "$(value pages "$before")" ]] || { echo "qpdf: page count differs"; return; }
-  [[ $(grep '^info:' <<<"$after") == "$(grep '^info:' <<<"$before")" ]] || { echo "pdfinfo: pages or metadata differ"; return; }
+  [[ $(grep -a '^info:' <<<"$after") == "$(grep -a '^info:' <<<"$before")" ]] || { echo "pdfinfo: pages or metadata differ"; return; }
   [[ $(value text "$after") == "$(value text "$before")" ]] || { echo "pdftotext: text differs"; return; }
   [[ $(grep '^draw' <<<"$after") == "$(grep '^draw' <<<"$before")" ]] || { echo "pdftoppm: first or last page drawn differently"; return; }
   if [[ $have_mutool == 1 ]]; then

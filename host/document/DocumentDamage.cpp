@@ -20,6 +20,7 @@ enum class Outcome {
 
 struct Kind {
     qpdf_error_code_e code;
+    const char* object;   // the object qpdf names ("object 6 0"), as a regular expression
     const char* message;  // qpdf's whole message, as a regular expression
     Outcome outcome;
     const char* meaning;  // what is wrong, in the user's words
@@ -31,61 +32,66 @@ struct Kind {
 const Kind kKinds[] = {
     // pdfTeX with hyperref writes /Author, /Title and others twice into the
     // Info dictionary. Every reader takes the last one, as qpdf does.
-    {qpdf_e_damaged_pdf, "dictionary has duplicated key /\\S*; last occurrence overrides earlier ones",
+    {qpdf_e_damaged_pdf, ".*", "dictionary has duplicated key /\\S*; last occurrence overrides earlier ones",
      Outcome::kHarmless, "a dictionary repeats a key"},
     // A stray word inside an object: qpdf keeps it as a string, readers pass
     // over it.
-    {qpdf_e_damaged_pdf, "unknown token while reading object; treating as string", Outcome::kHarmless,
+    {qpdf_e_damaged_pdf, ".*", "unknown token while reading object; treating as string", Outcome::kHarmless,
      "an object holds an unknown word"},
     // Odd tokens in a page's content: qpdf leaves the content as it is and
     // only says why it did not tidy it.
-    {qpdf_e_damaged_pdf, "Bad token found while scanning content stream; .*", Outcome::kHarmless,
+    {qpdf_e_damaged_pdf, ".*", "Bad token found while scanning content stream; .*", Outcome::kHarmless,
      "a page's content holds an unknown word"},
     // Wrong linearization hints: a full save writes new ones, or none.
-    {qpdf_e_linearization, ".*", Outcome::kHarmless, "the linearization hints are wrong"},
+    {qpdf_e_linearization, ".*", ".*", Outcome::kHarmless, "the linearization hints are wrong"},
+    // Object 0 heads the table and is always free; some writers mark it in
+    // use at offset 0. Nothing can refer to it. qpdf names no object then
+    // (it names every other one).
+    {qpdf_e_damaged_pdf, "", "object has offset 0", Outcome::kHarmless, "the cross-reference table's first entry is wrong"},
     // Some writers mark a deleted object as in use at offset 0. Nothing
     // refers to it, so no reader looks for it; one that is referred to is
     // lost, and readers find it again only by rebuilding the table.
-    {qpdf_e_damaged_pdf, "object has offset 0", Outcome::kHarmlessIfDropped,
+    {qpdf_e_damaged_pdf, ".*", "object has offset 0", Outcome::kHarmlessIfDropped,
      "an object is not where the cross-reference table says"},
     // The table points where no object starts: the same, for any offset.
-    {qpdf_e_damaged_pdf, "expected n n obj", Outcome::kHarmlessIfDropped,
+    {qpdf_e_damaged_pdf, ".*", "expected n n obj", Outcome::kHarmlessIfDropped,
      "an object is not where the cross-reference table says"},
     // An object that is cut short or runs on past its end.
-    {qpdf_e_damaged_pdf, "expected endobj", Outcome::kHarmlessIfDropped, "an object is damaged"},
+    {qpdf_e_damaged_pdf, ".*", "expected endobj", Outcome::kHarmlessIfDropped, "an object is damaged"},
     // A stream whose stated length is wrong: finding its end means guessing.
-    {qpdf_e_damaged_pdf, "expected endstream|/Length key in stream dictionary is not an integer",
+    {qpdf_e_damaged_pdf, ".*", "expected endstream|/Length key in stream dictionary is not an integer",
      Outcome::kHarmlessIfDropped, "a stream's length is damaged"},
     // qpdf invents a key for a value that has none: the saved file would
     // carry a key that the author never wrote.
-    {qpdf_e_damaged_pdf, "expected dictionary key but found non-name object; inserting key /\\S*",
+    {qpdf_e_damaged_pdf, ".*", "expected dictionary key but found non-name object; inserting key /\\S*",
      Outcome::kHarmlessIfDropped, "a dictionary is damaged"},
     // Nesting deeper than any sensible document: qpdf drops the inner part.
-    {qpdf_e_damaged_pdf, "ignoring excessively deeply nested data structure", Outcome::kRefused,
+    {qpdf_e_damaged_pdf, ".*", "ignoring excessively deeply nested data structure", Outcome::kRefused,
      "an object is nested too deeply"},
-    {qpdf_e_damaged_pdf, "loop detected resolving object \\d+ \\d+", Outcome::kRefused,
+    {qpdf_e_damaged_pdf, ".*", "loop detected resolving object \\d+ \\d+", Outcome::kRefused,
      "an object is defined by itself"},
     // The errors that end reading at once: the structure is not there.
-    {qpdf_e_damaged_pdf, "can't find PDF header", Outcome::kRefused, "the file has no PDF header"},
-    {qpdf_e_damaged_pdf, "can't find startxref|xref not found", Outcome::kRefused,
+    {qpdf_e_damaged_pdf, ".*", "can't find PDF header", Outcome::kRefused, "the file has no PDF header"},
+    {qpdf_e_damaged_pdf, ".*", "can't find startxref|xref not found", Outcome::kRefused,
      "the cross-reference table is not found"},
-    {qpdf_e_damaged_pdf, "invalid xref entry \\(obj=\\d+\\)|xref syntax invalid|.*[Xx]ref.*", Outcome::kRefused,
+    {qpdf_e_damaged_pdf, ".*", "invalid xref entry \\(obj=\\d+\\)|xref syntax invalid", Outcome::kRefused,
      "the cross-reference table is damaged"},
-    {qpdf_e_damaged_pdf, "expected trailer dictionary|unable to find trailer dictionary.*", Outcome::kRefused,
+    {qpdf_e_damaged_pdf, ".*", "expected trailer dictionary|unable to find trailer dictionary.*", Outcome::kRefused,
      "the trailer is damaged"},
-    {qpdf_e_damaged_pdf, "unable to find /Root dictionary", Outcome::kRefused, "the document has no catalog"},
-    {qpdf_e_pages, ".*", Outcome::kRefused, "the page tree is damaged"},
+    {qpdf_e_damaged_pdf, ".*", "unable to find /Root dictionary", Outcome::kRefused, "the document has no catalog"},
+    {qpdf_e_pages, ".*", ".*", Outcome::kRefused, "the page tree is damaged"},
 };
 
 struct Compiled {
     const Kind* kind;
+    std::regex object;
     std::regex message;
 };
 
 const std::vector<Compiled>& CompiledKinds() {
     static const std::vector<Compiled> compiled = [] {
         std::vector<Compiled> out;
-        for (const Kind& kind : kKinds) out.push_back({&kind, std::regex(kind.message)});
+        for (const Kind& kind : kKinds) out.push_back({&kind, std::regex(kind.object), std::regex(kind.message)});
         return out;
     }();
     return compiled;
@@ -93,7 +99,9 @@ const std::vector<Compiled>& CompiledKinds() {
 
 const Kind* FindKind(const QPDFExc& e) {
     for (const Compiled& c : CompiledKinds()) {
-        if (c.kind->code == e.getErrorCode() && std::regex_match(e.getMessageDetail(), c.message)) return c.kind;
+        if (c.kind->code == e.getErrorCode() && std::regex_match(e.getObject(), c.object) &&
+            std::regex_match(e.getMessageDetail(), c.message))
+            return c.kind;
     }
     return nullptr;
 }

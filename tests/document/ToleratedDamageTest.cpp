@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, DocumentToleratedDamageTest,
     ::testing::Combine(::testing::Values(Tolerated{"repeated-info-keys.pdf", 1, "Hello"},
                                          Tolerated{"unused-object-at-offset-0.pdf", 1, "Hello"},
+                                         Tolerated{"first-entry-in-use.pdf", 1, "Hello"},
                                          Tolerated{"unknown-token.pdf", 1, "Hello"},
                                          Tolerated{"wrong-hints.pdf", 3, "Page 1 of a file with wrong hints"}),
                        ::testing::Bool()),

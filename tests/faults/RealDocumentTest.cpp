@@ -19,7 +19,7 @@ class FaultsRealDocuments : public FaultRun {};
 TEST_F(FaultsRealDocuments, ToleratedFaultsAreSecuredAndRebuildsAreRefused) {
     const std::string tree = sandbox_.MakeFolder("tree");
     const std::vector<std::string> tolerated = {"repeated-info-keys.pdf", "unused-object-at-offset-0.pdf",
-                                                "unknown-token.pdf", "content-oddity.pdf", "wrong-hints.pdf"};
+                                                "first-entry-in-use.pdf", "unknown-token.pdf", "content-oddity.pdf", "wrong-hints.pdf"};
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"used-object-at-offset-0.pdf", "an object is not where the cross-reference table says"},
         {"moved-object.pdf", "an object is not where the cross-reference table says"},
