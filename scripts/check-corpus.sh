@@ -108,7 +108,7 @@ checks_of() { # file password...
   [[ $pages =~ ^[0-9]+$ ]] || pages=0
   echo "pages=$pages"
   echo "qpdf_messages=$(qpdf "${qpw[@]}" --check "$file" 2>&1 | grep -cE '^(WARNING|ERROR)' || true)"
-  pdfinfo "${ppw[@]}" "$file" 2>/dev/null | grep -aE '^(Pages|Title|Author|Subject|Keywords|Creator|Producer):' |
+  pdfinfo "${ppw[@]}" "$file" 2>/dev/null | tr -d '\000' | grep -aE '^(Pages|Title|Author|Subject|Keywords|Creator|Producer):' |
     sed 's/^/info:/' || true
   echo "info_messages=$(pdfinfo "${ppw[@]}" "$file" 2>&1 >/dev/null | wc -l)"
   echo "text=$(pdftotext "${ppw[@]}" "$file" - 2>/dev/null | md5sum | cut -c1-32)"
@@ -149,8 +149,9 @@ judge() { # original secured
 # Whether Poppler and MuPDF both open the original, and read the text of
 # every page, without a message.
 silent_in_readers() { # original
-  [[ -z $(pdfinfo "$1" 2>&1 >/dev/null) && -z $(pdftotext "$1" /dev/null 2>&1) ]] || return 1
-  [[ $have_mutool == 0 || -z $(mutool draw -F txt -o /dev/null "$1" 2>&1) ]]
+  [[ -z $(pdfinfo "$1" 2>&1 >/dev/null | tr -d '\000') && -z $(pdftotext "$1" /dev/null 2>&1 | tr -d '\000') ]] ||
+    return 1
+  [[ $have_mutool == 0 || -z $(mutool draw -F txt -o /dev/null "$1" 2>&1 | tr -d '\000') ]]
 }
 
 # Refusals that are no damage: the document's own security, a signature, not a PDF.

@@ -47,7 +47,8 @@ const Kind kKinds[] = {
     // Object 0 heads the table and is always free; some writers mark it in
     // use at offset 0. Nothing can refer to it. qpdf names no object then
     // (it names every other one).
-    {qpdf_e_damaged_pdf, "", "object has offset 0", Outcome::kHarmless, "the cross-reference table's first entry is wrong"},
+    {qpdf_e_damaged_pdf, "", "object has offset 0", Outcome::kHarmless,
+     "the cross-reference table's first entry is wrong"},
     // Some writers mark a deleted object as in use at offset 0. Nothing
     // refers to it, so no reader looks for it; one that is referred to is
     // lost, and readers find it again only by rebuilding the table.
@@ -76,9 +77,10 @@ const Kind kKinds[] = {
      "the cross-reference table is not found"},
     {qpdf_e_damaged_pdf, ".*", "invalid xref entry \\(obj=\\d+\\)|xref syntax invalid", Outcome::kRefused,
      "the cross-reference table is damaged"},
-    {qpdf_e_damaged_pdf, ".*", "expected trailer dictionary|unable to find trailer dictionary.*", Outcome::kRefused,
-     "the trailer is damaged"},
-    {qpdf_e_damaged_pdf, ".*", "unable to find /Root dictionary", Outcome::kRefused, "the document has no catalog"},
+    {qpdf_e_damaged_pdf, ".*", "expected trailer dictionary|unable to find trailer dictionary.*",
+     Outcome::kRefused, "the trailer is damaged"},
+    {qpdf_e_damaged_pdf, ".*", "unable to find /Root dictionary", Outcome::kRefused,
+     "the document has no catalog"},
     {qpdf_e_pages, ".*", ".*", Outcome::kRefused, "the page tree is damaged"},
 };
 
@@ -91,7 +93,8 @@ struct Compiled {
 const std::vector<Compiled>& CompiledKinds() {
     static const std::vector<Compiled> compiled = [] {
         std::vector<Compiled> out;
-        for (const Kind& kind : kKinds) out.push_back({&kind, std::regex(kind.object), std::regex(kind.message)});
+        for (const Kind& kind : kKinds)
+            out.push_back({&kind, std::regex(kind.object), std::regex(kind.message)});
         return out;
     }();
     return compiled;
@@ -154,8 +157,9 @@ std::set<QPDFObjGen> KeptObjects(QPDF& qpdf) {
 
 std::string DocumentDamage::Describe(const QPDFExc& failure, bool whileReadingStructure) {
     if (const Kind* kind = FindKind(failure)) return Reason(kind->meaning, failure);
-    return Reason(whileReadingStructure ? "the cross-reference table or the trailer is damaged" : "the file is damaged",
-                  failure);
+    return Reason(
+        whileReadingStructure ? "the cross-reference table or the trailer is damaged" : "the file is damaged",
+        failure);
 }
 
 std::string DocumentDamage::Judge(QPDF& qpdf, const std::vector<QPDFExc>& warnings) {

@@ -92,8 +92,9 @@ TEST_P(DocumentSignatureFieldTest, OnlyASignedSignatureFieldRefuses) {
     }
 }
 
-const std::string kValue = "/V << /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
-                           "/ByteRange [0 10 20 10] /Contents <00> >>";
+const std::string kValue =
+    "/V << /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+    "/ByteRange [0 10 20 10] /Contents <00> >>";
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, DocumentSignatureFieldTest,

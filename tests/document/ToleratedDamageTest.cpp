@@ -46,26 +46,28 @@ TEST_P(DocumentToleratedDamageTest, IsSecuredAndTheOutputChecksClean) {
     EXPECT_EQ(doctest::PageCountByPdfinfo(path, kUser), fixture.pages);
     EXPECT_NE(doctest::TextByPdftotext(path, kUser).find(fixture.text), std::string::npos);
     for (const std::string& page : {std::string("1"), std::to_string(fixture.pages)}) {
-        const auto drawn = Tool({"pdftoppm", "-upw", kUser, "-r", "10", "-f", page, "-l", page, path, folder / "page"});
+        const auto drawn =
+            Tool({"pdftoppm", "-upw", kUser, "-r", "10", "-f", page, "-l", page, path, folder / "page"});
         EXPECT_EQ(drawn.exitCode, 0) << drawn.errors;
         EXPECT_EQ(drawn.errors, "") << "page " << page;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, DocumentToleratedDamageTest,
-    ::testing::Combine(::testing::Values(Tolerated{"repeated-info-keys.pdf", 1, "Hello"},
-                                         Tolerated{"unused-object-at-offset-0.pdf", 1, "Hello"},
-                                         Tolerated{"first-entry-in-use.pdf", 1, "Hello"},
-                                         Tolerated{"unknown-token.pdf", 1, "Hello"},
-                                         Tolerated{"wrong-hints.pdf", 3, "Page 1 of a file with wrong hints"}),
-                       ::testing::Bool()),
-    [](const auto& param) {
-        std::string name = std::get<0>(param.param).name;
-        for (char& c : name)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name + (std::get<1>(param.param) ? "_linearized" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, DocumentToleratedDamageTest,
+                         ::testing::Combine(::testing::Values(Tolerated{"repeated-info-keys.pdf", 1, "Hello"},
+                                                              Tolerated{"unused-object-at-offset-0.pdf", 1,
+                                                                        "Hello"},
+                                                              Tolerated{"first-entry-in-use.pdf", 1, "Hello"},
+                                                              Tolerated{"unknown-token.pdf", 1, "Hello"},
+                                                              Tolerated{"wrong-hints.pdf", 3,
+                                                                        "Page 1 of a file with wrong hints"}),
+                                            ::testing::Bool()),
+                         [](const auto& param) {
+                             std::string name = std::get<0>(param.param).name;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name + (std::get<1>(param.param) ? "_linearized" : "");
+                         });
 
 // The last of each repeated key is the one that counts, in the output too.
 TEST(DocumentToleratedDamageTest, RepeatedInfoKeysKeepTheLastValue) {

@@ -19,7 +19,8 @@ class FaultsRealDocuments : public FaultRun {};
 TEST_F(FaultsRealDocuments, ToleratedFaultsAreSecuredAndRebuildsAreRefused) {
     const std::string tree = sandbox_.MakeFolder("tree");
     const std::vector<std::string> tolerated = {"repeated-info-keys.pdf", "unused-object-at-offset-0.pdf",
-                                                "first-entry-in-use.pdf", "unknown-token.pdf", "content-oddity.pdf", "wrong-hints.pdf"};
+                                                "first-entry-in-use.pdf", "unknown-token.pdf",
+                                                "content-oddity.pdf",     "wrong-hints.pdf"};
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"used-object-at-offset-0.pdf", "an object is not where the cross-reference table says"},
         {"moved-object.pdf", "an object is not where the cross-reference table says"},
@@ -43,7 +44,8 @@ TEST_F(FaultsRealDocuments, ToleratedFaultsAreSecuredAndRebuildsAreRefused) {
         EXPECT_EQ(CountOf(run.err, tree + "/" + name + ":"), 0) << name << " was refused:\n" << run.err;
     }
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), static_cast<int>(tolerated.size()));
-    for (const auto& [name, reason] : refused) EXPECT_EQ(systest::ReadFile(tree + "/" + name), before.at(name));
+    for (const auto& [name, reason] : refused)
+        EXPECT_EQ(systest::ReadFile(tree + "/" + name), before.at(name));
 }
 
 // With security options and without any (a plain full save would break the
@@ -51,7 +53,8 @@ TEST_F(FaultsRealDocuments, ToleratedFaultsAreSecuredAndRebuildsAreRefused) {
 TEST_F(FaultsRealDocuments, SignedDocumentsAreRefusedAndKeepTheirSignatures) {
     const std::string database = sandbox_.MakeFolder("signer");
     const fixtures::Signer signer(database);
-    const std::vector<std::vector<std::string>> optionSets = {{"-u", kUser, "-o", kOwner, "-np"}, {}, {"-ct"}};
+    const std::vector<std::vector<std::string>> optionSets = {
+        {"-u", kUser, "-o", kOwner, "-np"}, {}, {"-ct"}};
     for (size_t set = 0; set < optionSets.size(); ++set) {
         SCOPED_TRACE("option set " + std::to_string(set));
         const std::string tree = sandbox_.MakeFolder("tree" + std::to_string(set));
@@ -65,7 +68,8 @@ TEST_F(FaultsRealDocuments, SignedDocumentsAreRefusedAndKeepTheirSignatures) {
         RunResult run = Drive(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> lines = FileLines(run.err);
-        for (const auto& [name, count] : {std::pair<std::string, int>{"signed-once.pdf", 1}, {"signed-twice.pdf", 2}}) {
+        for (const auto& [name, count] :
+             {std::pair<std::string, int>{"signed-once.pdf", 1}, {"signed-twice.pdf", 2}}) {
             const std::string path = tree + "/" + name;
             auto at = std::find(lines.begin(), lines.end(), path);
             ASSERT_NE(at, lines.end()) << run.err;
