@@ -12,6 +12,7 @@ native_packages=(
   libgtest-dev libgmock-dev
   libqpdf-dev qpdf lintian gdb
   libpoppler-cpp-dev libpoppler-private-dev poppler-utils
+  libnss3-tools
   clang libclang-rt-14-dev
   zlib1g-dev
   libidn-dev

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "DocumentDamage.h"
 #include "NearestColour.h"
 #include "SafeFileWriter.h"
+#include "SignatureCheck.h"
 #include "StandardSecurity.h"
 #include "ThumbnailRenderer.h"
 
@@ -100,12 +102,12 @@ private:
     bool failed_ = false;
 };
 
-// qpdf repairs some damage by itself and only warns (a stream whose length
-// is wrong, for one); the host repairs nothing, so a warning is a failure.
+// qpdf works around some damage by itself and only warns; the host repairs
+// nothing, so a warning that is not known to be harmless is a failure.
 void RefuseRepairs(QPDF& qpdf, const char* action, const std::string& path) {
     if (!qpdf.anyWarnings()) return;
-    const std::vector<QPDFExc> warnings = qpdf.getWarnings();
-    throw DocumentError::About(action, path, DamageText(warnings.front()));
+    const std::string reason = DocumentDamage::Judge(qpdf, qpdf.getWarnings());
+    if (!reason.empty()) throw DocumentError::About(action, path, reason);
 }
 
 }  // namespace
@@ -126,16 +128,25 @@ void PdfDocument::Load() {
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(false);
+    bool readingStructure = true;
     try {
         qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
-        QPDFPageDocumentHelper(*qpdf_).getAllPages();  // reads the page tree now
+        readingStructure = false;
+        // Every object is read now, as the save will read them, so that a
+        // damaged one refuses the document here and not after thumbnails.
+        QPDFPageDocumentHelper(*qpdf_).getAllPages();
+        qpdf_->getAllObjects();
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) throw DocumentError::About("cannot open", path_, "a password is needed");
-        throw DocumentError::About("cannot open", path_, DamageText(e));
+        throw DocumentError::About("cannot open", path_, DocumentDamage::Describe(e, readingStructure));
     } catch (const std::exception& e) {
         throw DocumentError::About("cannot open", path_, DamageText(e));
     }
     RefuseRepairs(*qpdf_, "cannot open", path_);
+    if (HasSignature(*qpdf_)) {
+        throw DocumentError::About("cannot open", path_,
+                                   "the document is signed; securing it would invalidate its signatures");
+    }
     // A page tree that counts other pages than it holds is damaged: readers
     // that trust its count would not find the pages (qpdf does not mind).
     QPDFObjectHandle count = qpdf_->getRoot().getKey("/Pages").getKey("/Count");

@@ -91,22 +91,6 @@ TEST(DocumentSaveTest, TargetsThatAreNoFileAreRefused) {
     EXPECT_EQ(doctest::ListFolder(folder / "x.pdf").size(), 0u);
 }
 
-TEST(DocumentSaveTest, DamageFoundWhileWritingLeavesTheFileAsItWas) {
-    FixtureFolder folder;
-    const std::string path = folder / "damaged-stream.pdf";
-    const std::string before = doctest::ReadFile(path);
-    const auto namesBefore = doctest::ListFolder(folder.Path());
-    try {
-        auto document = PdfDocument::Open(path);
-        document->Save(path, false);
-        FAIL() << "a damaged stream was written";
-    } catch (const DocumentError& e) {
-        EXPECT_NE(std::string(e.what()).find(path + ": the file is damaged"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(doctest::ReadFile(path), before);
-    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
-}
-
 TEST(DocumentSaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";

@@ -144,6 +144,7 @@ TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
     FixtureFolder folder;
     const std::string path = folder / "restricted.pdf";
     const std::string before = doctest::ReadFile(path);
+    const auto namesBefore = doctest::ListFolder(folder.Path());
     auto document = PdfDocument::Open(path);
 
     try {
@@ -162,7 +163,7 @@ TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
         EXPECT_EQ(std::string(e.what()), "cannot save " + path + ": the document's security does not allow changes");
     }
     EXPECT_EQ(doctest::ReadFile(path), before);
-    EXPECT_EQ(doctest::ListFolder(folder.Path()).size(), 8u);
+    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "HostedPlugin.h"
+#include "Signer.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +68,18 @@ const FailureCase kFailures[] = {
      },
      "regular file"},
     {"Missing", [](HostedPlugin&, const std::string& f) { return f + "/missing.pdf"; }, "missing.pdf"},
+    {"UsedObjectAtOffsetZero",
+     [](HostedPlugin& t, const std::string& f) { return static_cast<JobFailure&>(t).Copy("used-object-at-offset-0.pdf", f); },
+     ": an object is not where the cross-reference table says (6 0: object has offset 0)"},
+    {"Signed",
+     [](HostedPlugin& t, const std::string& f) {
+         const std::string database = f + "/../signer";
+         fs::create_directory(database);
+         const std::string unsigned_ = static_cast<JobFailure&>(t).Copy("text.pdf", database);
+         fixtures::Signer(database).Sign(unsigned_, f + "/signed.pdf", 1);
+         return f + "/signed.pdf";
+     },
+     "signed.pdf: the document is signed; securing it would invalidate its signatures"},
 };
 
 TEST_P(JobFailure, HostTextInTheBlockAndTheFileAsItWas) {
