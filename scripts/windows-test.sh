@@ -323,7 +323,7 @@ expect_eq "calls on c" "$(echo "$record" | grep -F "$T3\\c.pdf" | cut -d' ' -f1 
 expect_eq "job files left" "$(job_files_left)" 0
 stop_host
 
-# --- A host slower than the time-out, that still holds the job file ---------
+# --- A host slower than the time-out, that lets go of the job file in time ---
 begin "time-out"
 export PDFHOST_FAULT="PDDocOpen:a.pdf:stall=3000"
 run_driver "$T3" -to 500
@@ -336,7 +336,21 @@ system error: Sharing violation."
 differs "the text of ERROR_SHARING_VIOLATION is \"Sharing violation.\" on Wine"
 expect_eq "status" "$status" 1
 expect_eq "finish line" "$finished" 0
-# The job file the driver could not take back stays; nothing more is sent.
+# The driver waits for the host to let go of the job file and deletes it;
+# nothing more is sent.
+expect_eq "job files left" "$(job_files_left)" 0
+stop_host
+
+# --- A host that holds the job file longer than the driver waits ------------
+begin "time-out, file held past the wait"
+export PDFHOST_FAULT="PDDocOpen:a.pdf:stall=6500"
+run_driver "$T3" -to 500
+unset PDFHOST_FAULT
+expect_eq "log" "$log" "$T3\\a.pdf
+Error: cannot execute DDE Command: Exec Ack Time Out
+system error: Sharing violation."
+expect_eq "status" "$status" 1
+# The job file the driver could not take back stays.
 expect_eq "job files left" "$(job_files_left)" 1
 find "$wine_temp" -maxdepth 1 -iname 'nv*.tmp' -delete
 stop_host
