@@ -10,6 +10,7 @@
 #include "Win32Api.h"
 
 class WinDDE;
+struct WalkedTree;
 
 class CDriverApp {
 public:
@@ -43,6 +44,7 @@ public:
     bool ProcessFile(const char* path);
 
 private:
+    void WalkTree(const char* folder, WalkedTree& tree);
     void LogTime(const char* format);
     void ReleaseConversation();
     void CloseLog();
