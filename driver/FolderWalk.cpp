@@ -5,10 +5,10 @@
 // the tree the walk began with.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <new>
-#include <cerrno>
 #include <string>
 
 #include "CDriverApp.h"

@@ -12,6 +12,7 @@ native_packages=(
   libpoppler-cpp-dev libpoppler-private-dev poppler-utils
   clang libclang-rt-14-dev
   zlib1g-dev
+  acl attr passwd util-linux
 )
 
 windows_packages=(

@@ -13,7 +13,8 @@
 
 namespace host {
 
-const char* const DocumentFile::kChanged = "the file was changed by another program while it was being secured";
+const char* const DocumentFile::kChanged =
+    "the file was changed by another program while it was being secured";
 const char* const DocumentFile::kInUse = "the file is in use by another program";
 
 namespace {
@@ -47,14 +48,16 @@ std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const 
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
     struct stat link;
-    if (::lstat(path.c_str(), &link) != 0) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
+    if (::lstat(path.c_str(), &link) != 0)
+        throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
     // The one place where a link is followed: from here on only the folder
     // and the name count.
     const std::string resolved = RealPath(path);
     if (resolved.empty()) {
         throw DocumentError::About(action, path,
-                                   errno == ENOENT && S_ISLNK(link.st_mode) ? "the symbolic link points to no file"
-                                                                            : DocumentError::ReasonFromErrno(errno));
+                                   errno == ENOENT && S_ISLNK(link.st_mode)
+                                       ? "the symbolic link points to no file"
+                                       : DocumentError::ReasonFromErrno(errno));
     }
     file->name_ = BaseOf(resolved);
     file->OpenFolder(FolderOf(resolved), action);
@@ -110,10 +113,12 @@ void DocumentFile::OpenFile(const char* action) {
                                    errno == ELOOP ? kChanged : DocumentError::ReasonFromErrno(errno));
     }
     struct stat status;
-    if (::fstat(fd_, &status) != 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
+    if (::fstat(fd_, &status) != 0)
+        throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     CheckRegular(status, action, shownPath_);
     identity_ = FileIdentity::Of(status);
-    if (!identity_.SameFile(FileIdentity::Of(before))) throw DocumentError::About(action, shownPath_, kChanged);
+    if (!identity_.SameFile(FileIdentity::Of(before)))
+        throw DocumentError::About(action, shownPath_, kChanged);
 }
 
 // Another program's lock of any kind refuses the file; then the host's own
@@ -141,7 +146,8 @@ void DocumentFile::Lock(const char* action) {
     }
     // The file may have changed between the open and the lock.
     struct stat status;
-    if (::fstat(fd_, &status) != 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
+    if (::fstat(fd_, &status) != 0)
+        throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     identity_ = FileIdentity::Of(status);
 }
 
@@ -152,10 +158,12 @@ std::string DocumentFile::ReadAll() const {
     char more[4096];
     for (;;) {
         const bool inPlace = used < bytes.size();
-        const ssize_t got = inPlace ? ::pread(fd_, &bytes[used], bytes.size() - used, static_cast<off_t>(used))
-                                    : ::pread(fd_, more, sizeof more, static_cast<off_t>(used));
+        const ssize_t got = inPlace
+                                ? ::pread(fd_, &bytes[used], bytes.size() - used, static_cast<off_t>(used))
+                                : ::pread(fd_, more, sizeof more, static_cast<off_t>(used));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw DocumentError::About("cannot open", shownPath_, DocumentError::ReasonFromErrno(errno));
+        if (got < 0)
+            throw DocumentError::About("cannot open", shownPath_, DocumentError::ReasonFromErrno(errno));
         if (got == 0) break;
         if (!inPlace) bytes.append(more, static_cast<size_t>(got));
         used += static_cast<size_t>(got);
@@ -168,7 +176,8 @@ void DocumentFile::CheckUnchanged(const char* action) const {
     struct stat now;
     if (::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         if (!Exists() && errno == ENOENT) return;
-        throw DocumentError::About(action, shownPath_, errno == ENOENT ? kChanged : DocumentError::ReasonFromErrno(errno));
+        throw DocumentError::About(action, shownPath_,
+                                   errno == ENOENT ? kChanged : DocumentError::ReasonFromErrno(errno));
     }
     if (!Exists() || !S_ISREG(now.st_mode) || !identity_.Unchanged(FileIdentity::Of(now))) {
         throw DocumentError::About(action, shownPath_, kChanged);

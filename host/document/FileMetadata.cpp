@@ -23,7 +23,8 @@ std::string UserName(uid_t uid) {
     std::vector<char> buffer(16384);
     struct passwd entry;
     struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
     return std::to_string(uid);
 }
 
@@ -31,7 +32,8 @@ std::string GroupName(gid_t gid) {
     std::vector<char> buffer(16384);
     struct group entry;
     struct group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->gr_name;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->gr_name;
     return std::to_string(gid);
 }
 
@@ -50,16 +52,18 @@ std::vector<std::string> AttributeNames(int fd, const std::string& path) {
         const ssize_t size = ::flistxattr(fd, nullptr, 0);
         if (size < 0) {
             if (errno == ENOTSUP) return {};
-            throw DocumentError::About(kAction, path, "cannot read the file's extended attributes (" +
-                                                          DocumentError::ReasonFromErrno(errno) + ")");
+            throw DocumentError::About(
+                kAction, path,
+                "cannot read the file's extended attributes (" + DocumentError::ReasonFromErrno(errno) + ")");
         }
         if (size == 0) return {};
         std::vector<char> list(static_cast<size_t>(size));
         const ssize_t got = ::flistxattr(fd, list.data(), list.size());
         if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
         if (got < 0) {
-            throw DocumentError::About(kAction, path, "cannot read the file's extended attributes (" +
-                                                          DocumentError::ReasonFromErrno(errno) + ")");
+            throw DocumentError::About(
+                kAction, path,
+                "cannot read the file's extended attributes (" + DocumentError::ReasonFromErrno(errno) + ")");
         }
         std::vector<std::string> names;
         for (size_t at = 0; at < static_cast<size_t>(got);) {
@@ -90,11 +94,14 @@ bool AttributeValue(int fd, const std::string& name, std::vector<char>& value) {
 
 void KeepOwner(const struct stat& original, int replacement, const std::string& path) {
     struct stat now;
-    if (::fstat(replacement, &now) != 0) throw DocumentError::About(kAction, path, DocumentError::ReasonFromErrno(errno));
-    if (now.st_uid != original.st_uid && ::fchown(replacement, original.st_uid, static_cast<gid_t>(-1)) != 0) {
+    if (::fstat(replacement, &now) != 0)
+        throw DocumentError::About(kAction, path, DocumentError::ReasonFromErrno(errno));
+    if (now.st_uid != original.st_uid &&
+        ::fchown(replacement, original.st_uid, static_cast<gid_t>(-1)) != 0) {
         CannotKeep(path, "owner " + UserName(original.st_uid));
     }
-    if (now.st_gid != original.st_gid && ::fchown(replacement, static_cast<uid_t>(-1), original.st_gid) != 0) {
+    if (now.st_gid != original.st_gid &&
+        ::fchown(replacement, static_cast<uid_t>(-1), original.st_gid) != 0) {
         CannotKeep(path, "group " + GroupName(original.st_gid));
     }
 }

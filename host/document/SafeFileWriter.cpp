@@ -20,7 +20,8 @@ namespace {
 
 constexpr size_t kBufferSize = 128 * 1024;
 constexpr const char* kAction = "cannot save";
-constexpr const char* kOtherNames = "the file has other names (hard links); securing one would leave the others readable";
+constexpr const char* kOtherNames =
+    "the file has other names (hard links); securing one would leave the others readable";
 
 mode_t ModeForNewFile() {
     const mode_t mask = ::umask(0);
@@ -35,7 +36,8 @@ std::string TemporaryName() {
 
 }  // namespace
 
-SafeFileWriter::SafeFileWriter(const DocumentFile& target, SystemCalls& calls) : target_(target), calls_(calls) {
+SafeFileWriter::SafeFileWriter(const DocumentFile& target, SystemCalls& calls)
+    : target_(target), calls_(calls) {
     RefuseTarget();
     RemoveLeftoverTemporaries(target_.Folder());
     OpenTemporary();
@@ -89,10 +91,13 @@ void SafeFileWriter::OpenTemporary() {
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             const std::string name = TemporaryName();
             fd_ = calls_.OpenExclusive(target_.Folder(), name);
-            if (fd_ >= 0) tempName_ = name;
-            else if (errno != EEXIST) break;
+            if (fd_ >= 0)
+                tempName_ = name;
+            else if (errno != EEXIST)
+                break;
         }
-        if (fd_ < 0) throw DocumentError::About(kAction, target_.ShownPath(), DocumentError::ReasonFromErrno(errno));
+        if (fd_ < 0)
+            throw DocumentError::About(kAction, target_.ShownPath(), DocumentError::ReasonFromErrno(errno));
     }
     // The lock tells a later clean-up that a live process holds the file.
     ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -174,8 +179,9 @@ void SafeFileWriter::LinkUnderTemporaryName() {
 
 void SafeFileWriter::SyncFolder() {
     if (calls_.Sync(target_.Folder()) != 0) {
-        throw DocumentError::About(kAction, target_.ShownPath(),
-                                   "the folder was not flushed to disk (" + DocumentError::ReasonFromErrno(errno) + ")");
+        throw DocumentError::About(
+            kAction, target_.ShownPath(),
+            "the folder was not flushed to disk (" + DocumentError::ReasonFromErrno(errno) + ")");
     }
 }
 

@@ -16,13 +16,9 @@ int SystemCalls::OpenExclusive(int folder, const std::string& name) {
     return ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-ssize_t SystemCalls::Write(int fd, const void* data, size_t size) {
-    return ::write(fd, data, size);
-}
+ssize_t SystemCalls::Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
 
-int SystemCalls::Sync(int fd) {
-    return ::fsync(fd);
-}
+int SystemCalls::Sync(int fd) { return ::fsync(fd); }
 
 int SystemCalls::Link(int fd, int folder, const std::string& name) {
     // The /proc name of the descriptor works without special privileges;
