@@ -2,11 +2,12 @@
 // in for what a test cannot arrange otherwise:
 //   NV_TEST_NO_TMPFILE=1      open(O_TMPFILE) fails with EOPNOTSUPP, as on
 //                             NFS, SMB and FUSE mounts;
-//   NV_TEST_PAUSE_DIR=folder  the first fsync of a regular file under
-//   NV_TEST_PAUSE_TREE=tree   tree (the save's new file, just before its
-//                             rename) writes folder/paused and waits until
-//                             folder/go exists, so that the test can act
-//                             in the middle of a save.
+//   NV_TEST_PAUSE_DIR=folder  while folder/armed exists, the next fsync of a
+//   NV_TEST_PAUSE_TREE=tree   regular file under tree (the save's new file,
+//                             just before its rename) removes it, writes
+//                             folder/paused and waits until folder/go
+//                             exists, so that the test can act in the
+//                             middle of a save.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -35,11 +36,10 @@ Call Next(const char* name) {
     return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
 }
 
-void PauseOnce(int fd) {
-    static bool paused = false;
+void Pause(int fd) {
     const char* folder = std::getenv("NV_TEST_PAUSE_DIR");
     const char* tree = std::getenv("NV_TEST_PAUSE_TREE");
-    if (paused || folder == nullptr || tree == nullptr) return;
+    if (folder == nullptr || tree == nullptr) return;
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
     char target[4096];
@@ -47,7 +47,7 @@ void PauseOnce(int fd) {
     if (size <= 0) return;
     target[size] = '\0';
     if (std::strncmp(target, tree, std::strlen(tree)) != 0) return;
-    paused = true;
+    if (unlink((std::string(folder) + "/armed").c_str()) != 0) return;
     // Written under another name and renamed, so that the test never reads half of it.
     const std::string notePath = std::string(folder) + "/paused";
     const int note = open((notePath + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -115,7 +115,7 @@ int openat64(int folder, const char* path, int flags, ...) {
 }
 
 int fsync(int fd) {
-    PauseOnce(fd);
+    Pause(fd);
     return Next<int (*)(int)>("fsync")(fd);
 }
 

@@ -95,21 +95,20 @@ protected:
     void SetUp() override {
         FaultRun::SetUp();
         control_ = sandbox_.MakeFolder("control");
+        paused_ = sandbox_.MakeFolder("paused");
     }
 
-    // The driver with the preload library in the host it starts; pauseTree
-    // (if not empty) is where the first save stops; noUnnamed makes
-    // unnamed temporary files unsupported.
-    std::vector<std::string> Command(const std::vector<std::string>& args, const std::string& pauseTree,
-                                     bool noUnnamed) const {
+    // The driver with the preload library in the host it starts (the host
+    // keeps the settings of the run that started it): a save in paused_
+    // stops when the test arms it; noUnnamed makes unnamed temporary files
+    // unsupported.
+    std::vector<std::string> Command(const std::vector<std::string>& args, bool noUnnamed) const {
         std::vector<std::string> command = {
             "/usr/bin/env", "LD_PRELOAD=" + std::string(NV_TEST_BIN_DIR) + "/libnv_save_shim.so",
             // A sanitized host would refuse a library loaded before its runtime.
             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-        if (!pauseTree.empty()) {
-            command.push_back("NV_TEST_PAUSE_DIR=" + control_);
-            command.push_back("NV_TEST_PAUSE_TREE=" + pauseTree + "/");
-        }
+        command.push_back("NV_TEST_PAUSE_DIR=" + control_);
+        command.push_back("NV_TEST_PAUSE_TREE=" + paused_ + "/");
         if (noUnnamed) command.push_back("NV_TEST_NO_TMPFILE=1");
         command.push_back(systest::BuildBin() + "/nvdriver");
         command.insert(command.end(), args.begin(), args.end());
@@ -122,14 +121,15 @@ protected:
         return args;
     }
 
-    // Runs the driver over tree, stops the first save, runs during() and
-    // lets the save go on. Returns the driver's log.
+    // Runs the driver over tree (in paused_), stops the first save, runs
+    // during() and lets the save go on. Returns the driver's log.
     template <typename During>
     std::string RunPaused(const std::string& tree, During during, bool noUnnamed = false) {
         fs::remove(control_ + "/paused");
         fs::remove(control_ + "/go");
+        systest::WriteFile(control_ + "/armed", "");
         const std::string log = sandbox_.Root() + "/paused-run.log";
-        const pid_t driver = systest::Start(Command(Args(tree), tree, noUnnamed), log);
+        const pid_t driver = systest::Start(Command(Args(tree), noUnnamed), log);
         EXPECT_TRUE(WaitForFile(control_ + "/paused", driver, 120))
             << "the save never came: " << systest::ReadFile(log);
         during();
@@ -145,6 +145,7 @@ protected:
     }
 
     std::string control_;
+    std::string paused_;   // where the trees of paused runs are made
     int lastStatus_ = -1;  // of the last paused run
 };
 
@@ -156,28 +157,40 @@ std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
-TEST_F(SharedFiles, NameSwappedForALinkDuringTheSaveLeavesTheLinkedFileAsItWas) {
-    const std::string tree = sandbox_.MakeFolder("tree");
+// The name swapped in the middle of the save, for a link to another file or
+// for another file itself: the save is refused and the name keeps what the
+// other program put there.
+TEST_F(SharedFiles, NameSwappedDuringTheSaveIsRefusedAndLeftAsTheOtherProgramMadeIt) {
     const std::string elsewhere = sandbox_.MakeFolder("elsewhere");
-    Place("images.pdf", tree, "evil.pdf");
     Place("text.pdf", elsewhere, "important.pdf");
     const std::string victim = systest::ReadFile(elsewhere + "/important.pdf");
-
-    const std::string log = RunPaused(tree, [&] {
-        fs::remove(tree + "/evil.pdf");
-        fs::create_symlink(elsewhere + "/important.pdf", tree + "/evil.pdf");
-    });
-    EXPECT_EQ(lastStatus_, 0) << log;
-    EXPECT_EQ(FileLines(log), (std::vector<std::string>{tree + "/evil.pdf", "Error: cannot save " + tree +
-                                                                                "/evil.pdf: " + kChanged}));
-    EXPECT_EQ(systest::ReadFile(elsewhere + "/important.pdf"), victim);
-    EXPECT_TRUE(fs::is_symlink(tree + "/evil.pdf"));
-    EXPECT_EQ(Names(tree), std::vector<std::string>{"evil.pdf"});
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "another file");
+        const std::string tree = sandbox_.MakeFolder(link ? "paused/tree-link" : "paused/tree-file");
+        Place("images.pdf", tree, "evil.pdf");
+        const std::string log = RunPaused(tree, [&] {
+            if (link) {
+                fs::remove(tree + "/evil.pdf");
+                fs::create_symlink(elsewhere + "/important.pdf", tree + "/evil.pdf");
+            } else {
+                systest::WriteFile(tree + "/.swap", victim);
+                fs::rename(tree + "/.swap", tree + "/evil.pdf");
+            }
+        });
+        EXPECT_EQ(lastStatus_, 0) << log;
+        EXPECT_EQ(FileLines(log),
+                  (std::vector<std::string>{tree + "/evil.pdf",
+                                            "Error: cannot save " + tree + "/evil.pdf: " + kChanged}));
+        EXPECT_EQ(systest::ReadFile(elsewhere + "/important.pdf"), victim);
+        EXPECT_EQ(fs::is_symlink(tree + "/evil.pdf"), link);
+        EXPECT_EQ(systest::ReadFile(tree + "/evil.pdf"), victim);
+        EXPECT_EQ(Names(tree), std::vector<std::string>{"evil.pdf"});
+    }
     EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"important.pdf"});
 }
 
 TEST_F(SharedFiles, AWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
-    const std::string tree = sandbox_.MakeFolder("tree");
+    const std::string tree = sandbox_.MakeFolder("paused/tree");
     Place("images.pdf", tree, "report.pdf");
     const std::string update = "\n% an incremental update by another program\n";
     const std::string log = RunPaused(tree, [&] {
@@ -219,8 +232,7 @@ TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
         ASSERT_EQ(locked, 0);
         ASSERT_EQ(::write(fd, update.data(), update.size()), static_cast<ssize_t>(update.size()));
 
-        RunResult run =
-            systest::RunCommand(Command(Args(tree, {"-m", std::string(label) + ".pdf"}), "", false));
+        RunResult run = systest::RunCommand(Command(Args(tree, {"-m", std::string(label) + ".pdf"}), false));
         ::close(fd);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(FileLines(run.err),
@@ -233,7 +245,7 @@ TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
 // While the host secures a file it holds locks of every kind on it, so a
 // program that locks before it writes waits for the save.
 TEST_F(SharedFiles, TheHostHoldsItsLocksOnTheFileDuringTheSave) {
-    const std::string tree = sandbox_.MakeFolder("tree");
+    const std::string tree = sandbox_.MakeFolder("paused/tree");
     Place("images.pdf", tree, "report.pdf");
     const std::string path = tree + "/report.pdf";
     const std::string log = RunPaused(tree, [&] {
@@ -282,9 +294,8 @@ TEST_F(SharedFiles, OwnerGroupModeAclsAndAttributesAreKept) {
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-        RunResult run = systest::RunCommand(
-            Command(Args(fs::path(path).parent_path().string(), {"-m", fs::path(path).filename().string()}),
-                    "", false));
+        RunResult run = systest::RunCommand(Command(
+            Args(fs::path(path).parent_path().string(), {"-m", fs::path(path).filename().string()}), false));
         EXPECT_EQ(FileLines(run.err), std::vector<std::string>{path}) << run.err;
         EXPECT_TRUE(IsSecured(path));
         EXPECT_EQ(Output({"getfacl", "--absolute-names", path}), acl);
@@ -307,7 +318,7 @@ TEST_F(SharedFiles, AFileWithOtherNamesIsRefusedAndEveryNameKeepsItsBytes) {
     ASSERT_EQ(::link((tree + "/a.pdf").c_str(), (elsewhere + "/second-name.pdf").c_str()), 0);
     const std::string original = systest::ReadFile(tree + "/a.pdf");
 
-    RunResult run = systest::RunCommand(Command(Args(tree), "", false));
+    RunResult run = systest::RunCommand(Command(Args(tree), false));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err), (std::vector<std::string>{tree + "/a.pdf", "Error: cannot save " + tree +
                                                                                  "/a.pdf: " + kOtherNames}));
@@ -333,7 +344,7 @@ TEST_F(SharedFiles, LinksInTheWalk) {
 
     // Without -s: sub is not walked, but in.pdf's file lies in the tree. The
     // walk, which comes before the first job, tells of the outside link.
-    RunResult run = systest::RunCommand(Command(Args(tree), "", false));
+    RunResult run = systest::RunCommand(Command(Args(tree), false));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err),
               (std::vector<std::string>{
@@ -351,7 +362,7 @@ TEST_F(SharedFiles, LinksInTheWalk) {
     // With -s the linked folder is still not walked.
     fs::remove(tree + "/in.pdf");
     fs::remove(tree + "/dangling.pdf");
-    run = systest::RunCommand(Command(Args(tree, {"-s", "-m", "o*.pdf"}), "", false));
+    run = systest::RunCommand(Command(Args(tree, {"-s", "-m", "o*.pdf"}), false));
     EXPECT_EQ(FileLines(run.err),
               std::vector<std::string>{"Error: link to a file outside the folder: " + tree + "/out.pdf"});
     EXPECT_EQ(Snapshot(outside), outsideBefore);
@@ -366,7 +377,7 @@ TEST_F(SharedFiles, LinkedFolderLoopsEndWithEachFileOnce) {
     fs::create_directory_symlink("..", tree + "/sub/up");
     fs::create_directory_symlink(tree, tree + "/sub/root");
 
-    RunResult run = systest::RunCommand(Command(Args(tree, {"-s"}), "", false), 60);
+    RunResult run = systest::RunCommand(Command(Args(tree, {"-s"}), false), 60);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err), (std::vector<std::string>{tree + "/a.pdf", tree + "/sub/b.pdf"}));
     EXPECT_TRUE(IsSecured(tree + "/a.pdf"));
@@ -378,7 +389,7 @@ TEST_F(SharedFiles, LinkedFolderLoopsEndWithEachFileOnce) {
 // document and removes it before it saves into that folder, but leaves
 // another user's file of that form, and one that a live process holds.
 TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) {
-    const std::string tree = sandbox_.MakeFolder("tree");
+    const std::string tree = sandbox_.MakeFolder("paused/tree");
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) Place("images.pdf", tree, name);
     const auto before = Snapshot(tree);
 
@@ -413,7 +424,7 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    RunResult run = systest::RunCommand(Command(Args(tree), "", true));
+    RunResult run = systest::RunCommand(Command(Args(tree), true));
     ::close(holder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err),
