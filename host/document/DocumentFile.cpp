@@ -88,6 +88,8 @@ DocumentFile::~DocumentFile() {
 
 void DocumentFile::OpenFolder(const std::string& folder, const char* action) {
     folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder the user may enter but not list still reaches its files.
+    if (folder_ < 0 && errno == EACCES) folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
 }
 

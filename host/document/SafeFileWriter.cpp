@@ -178,7 +178,9 @@ void SafeFileWriter::LinkUnderTemporaryName() {
 }
 
 void SafeFileWriter::SyncFolder() {
-    if (calls_.Sync(target_.Folder()) != 0) {
+    // EBADF: a folder held only by its path (one the user may not list),
+    // which cannot be flushed; the rename is done all the same.
+    if (calls_.Sync(target_.Folder()) != 0 && errno != EBADF) {
         throw DocumentError::About(
             kAction, target_.ShownPath(),
             "the folder was not flushed to disk (" + DocumentError::ReasonFromErrno(errno) + ")");

@@ -111,4 +111,27 @@ TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {
         EXPECT_EQ(name.rfind(".nvsave-", 0), std::string::npos) << "left behind: " << name;
 }
 
+// A folder that the user may enter and write but not list: its files are
+// opened and saved all the same, and the file keeps its owner.
+TEST(KeepMetadataTest, AFolderThatCannotBeListedStillSavesItsFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to take on another user";
+    doctest::FixtureFolder folder;
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+    const std::string unlisted = folder / "unlisted";
+    ASSERT_EQ(mkdir(unlisted.c_str(), 0700), 0);
+    const std::string path = unlisted + "/text.pdf";
+    const std::string original = doctest::ReadFile(folder / "text.pdf");
+    doctest::WriteFile(path, original);
+    ASSERT_EQ(chown(path.c_str(), kOrdinary, kOrdinary), 0);
+    ASSERT_EQ(chmod(unlisted.c_str(), 0733), 0);
+
+    EXPECT_EQ(SaveAsOrdinaryUser(path), "saved");
+    EXPECT_NE(doctest::ReadFile(path), original);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kOrdinary);
+    EXPECT_EQ(doctest::ListFolder(unlisted), std::vector<std::string>{"text.pdf"});
+    chmod(unlisted.c_str(), 0755);
+}
+
 }  // namespace
