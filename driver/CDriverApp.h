@@ -10,6 +10,7 @@
 #include "Win32Api.h"
 
 class WinDDE;
+struct WalkedTree;
 
 class CDriverApp {
 public:
@@ -46,6 +47,7 @@ private:
     // Writes one formatted line, its control characters escaped. With
     // keepLineBreak a final "\r\n" (a system text's) is written as it is.
     void WriteLine(const char* line, bool keepLineBreak);
+    void WalkTree(const char* folder, WalkedTree& tree);
     void LogTime(const char* format);
     // A new conversation with the plug-in's service; false, logged, when there is none.
     bool Connect();

@@ -17,6 +17,7 @@ native_packages=(
   zlib1g-dev
   libidn-dev
   mupdf-tools
+  acl attr passwd util-linux
 )
 
 windows_packages=(

@@ -1,8 +1,6 @@
 #include "PdfDocument.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -29,48 +27,6 @@ namespace {
 
 // Readers look for the header within the first kilobyte.
 constexpr size_t kHeaderWindow = 1024;
-
-std::string ReadRegularFile(const std::string& path) {
-    const char* action = "cannot open";
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
-    if (S_ISDIR(info.st_mode)) throw DocumentError::About(action, path, "is a folder");
-    if (!S_ISREG(info.st_mode)) throw DocumentError::About(action, path, "is not a regular file");
-
-    // O_NONBLOCK and the second check keep a file swapped for a FIFO or a
-    // device after the stat from blocking the host.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
-    std::string bytes;
-    int error = 0;
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw DocumentError::About(action, path, "is not a regular file");
-    } else {
-        // Read the size the file has, then on to the end in case it grew.
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t used = 0;
-        char more[4096];
-        for (;;) {
-            const bool inPlace = used < bytes.size();
-            const ssize_t got = inPlace ? ::read(fd, &bytes[used], bytes.size() - used) : ::read(fd, more, sizeof more);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                error = errno;
-                break;
-            }
-            if (got == 0) break;
-            if (!inPlace) bytes.append(more, static_cast<size_t>(got));
-            used += static_cast<size_t>(got);
-        }
-        bytes.resize(used);
-    }
-    ::close(fd);
-    if (error != 0) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(error));
-    return bytes;
-}
 
 bool HasPdfHeader(const std::string& bytes) {
     const size_t window = std::min(bytes.size(), kHeaderWindow);
@@ -112,13 +68,13 @@ void RefuseRepairs(QPDF& qpdf, const char* action, const std::string& path) {
 
 }  // namespace
 
-PdfDocument::PdfDocument(const std::string& path, std::string bytes)
-    : path_(path), bytes_(std::move(bytes)) {}
+PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> file)
+    : path_(path), file_(std::move(file)), bytes_(file_->ReadAll()) {}
 
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
-    std::unique_ptr<PdfDocument> document(new PdfDocument(path, ReadRegularFile(path)));
+    std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open")));
     if (!HasPdfHeader(document->bytes_)) throw DocumentError::About("cannot open", path, "not a PDF file");
     document->Load();
     return document;
@@ -264,7 +220,16 @@ void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& cal
     if (!MayModify()) {
         throw DocumentError::About("cannot save", path, "the document's security does not allow changes");
     }
-    SafeFileWriter out(path, calls);
+    // The file that was read, when the save goes to it; else whatever the
+    // path names now.
+    std::unique_ptr<DocumentFile> other;
+    const DocumentFile* target = file_.get();
+    struct stat named;
+    if (path != path_ && !(::stat(path.c_str(), &named) == 0 && file_->Identity().SameFile(FileIdentity::Of(named)))) {
+        other = DocumentFile::ForSave(path);
+        target = other.get();
+    }
+    SafeFileWriter out(*target, calls);
     try {
         WriterPipeline pipeline(out);
         QPDFWriter writer(*qpdf_);

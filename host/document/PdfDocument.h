@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DocumentError.h"
+#include "DocumentFile.h"
 #include "SystemCalls.h"
 
 class QPDF;
@@ -23,6 +24,7 @@ public:
 
     // Opens a regular file (anything else is refused at once, without
     // blocking). No repair is attempted, and only the empty password is tried.
+    // The file stays open and locked until the document is destroyed.
     static std::unique_ptr<PdfDocument> Open(const std::string& path);
     ~PdfDocument();
 
@@ -44,11 +46,13 @@ public:
     void DeleteThumbnails(int firstPage, int lastPage);
 
     // Writes the whole document (linearized on request) over path, safely:
-    // on failure the file at path is left as it was.
+    // on failure the file at path is left as it was. Saved under the path it
+    // was opened from, it replaces exactly the file that was read, and only
+    // when no other program changed it meanwhile.
     void Save(const std::string& path, bool linearize, SystemCalls& calls = SystemCalls::Real());
 
 private:
-    PdfDocument(const std::string& path, std::string bytes);
+    PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> file);
     void Load();
     void AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex);
     // Checks a page range and resolves kLastPage; false when the range is
@@ -57,6 +61,7 @@ private:
     bool MayModify() const;
 
     std::string path_;
+    std::unique_ptr<DocumentFile> file_;  // the file read, held until the close
     std::string bytes_;  // the file as read; qpdf and Poppler read it in place
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<StandardSecurity> security_;

@@ -1,16 +1,18 @@
 #include "SafeFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "DocumentError.h"
+#include "FileMetadata.h"
+#include "LeftoverTemporaries.h"
+#include "SaveTemporaryName.h"
 
 namespace host {
 
@@ -18,24 +20,8 @@ namespace {
 
 constexpr size_t kBufferSize = 128 * 1024;
 constexpr const char* kAction = "cannot save";
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::string();
-    return resolved;
-}
+constexpr const char* kOtherNames =
+    "the file has other names (hard links); securing one would leave the others readable";
 
 mode_t ModeForNewFile() {
     const mode_t mask = ::umask(0);
@@ -43,12 +29,17 @@ mode_t ModeForNewFile() {
     return 0666 & ~mask;
 }
 
+std::string TemporaryName() {
+    static std::random_device random;
+    return savetemp::MakeName(static_cast<unsigned>(random()));
+}
+
 }  // namespace
 
-SafeFileWriter::SafeFileWriter(const std::string& target, SystemCalls& calls)
-    : calls_(calls), shownPath_(target) {
-    ResolveTarget();
-    RefuseReadOnly();
+SafeFileWriter::SafeFileWriter(const DocumentFile& target, SystemCalls& calls)
+    : target_(target), calls_(calls) {
+    RefuseTarget();
+    RemoveLeftoverTemporaries(target_.Folder());
     OpenTemporary();
     buffer_.resize(kBufferSize);
 }
@@ -57,89 +48,59 @@ SafeFileWriter::~SafeFileWriter() {
     if (!committed_) Discard();
 }
 
-void SafeFileWriter::ResolveTarget() {
-    struct stat link;
-    if (::lstat(shownPath_.c_str(), &link) != 0) {
-        if (errno != ENOENT) throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
-        // A new file: its folder must exist.
-        folder_ = RealPath(FolderOf(shownPath_));
-        if (folder_.empty()) throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
-        baseName_ = BaseOf(shownPath_);
-        finalPath_ = folder_ + "/" + baseName_;
-        mode_ = ModeForNewFile();
-        return;
-    }
-    finalPath_ = RealPath(shownPath_);
-    if (finalPath_.empty()) {
-        throw DocumentError::About(kAction, shownPath_,
-                                   errno == ENOENT ? "the symbolic link points to no file"
-                                                   : DocumentError::ReasonFromErrno(errno));
-    }
-    struct stat file;
-    if (::stat(finalPath_.c_str(), &file) != 0) {
-        throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
-    }
-    if (S_ISDIR(file.st_mode)) throw DocumentError::About(kAction, shownPath_, "is a folder");
-    if (!S_ISREG(file.st_mode)) throw DocumentError::About(kAction, shownPath_, "is not a regular file");
-    folder_ = FolderOf(finalPath_);
-    baseName_ = BaseOf(finalPath_);
-    mode_ = file.st_mode & 07777;
-    replacing_ = true;
-    keepOwner_ = file.st_uid != ::geteuid() || file.st_gid != ::getegid();
-    owner_ = file.st_uid;
-    group_ = file.st_gid;
-}
-
 // A file or folder counts as read-only when it has no write bit at all (which
 // holds for root too, who is otherwise allowed to write anything) or when the
 // caller may not write it. A rename over the file would succeed regardless,
 // so this is the one place that keeps a file its owner protected as it is.
-void SafeFileWriter::RefuseReadOnly() const {
-    const auto refuse = [this](const std::string& path, const char* readOnly) {
-        struct stat info;
-        if (::stat(path.c_str(), &info) != 0) {
-            throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
+void SafeFileWriter::RefuseTarget() const {
+    const std::string& shown = target_.ShownPath();
+    if (target_.Exists()) {
+        target_.CheckUnchanged(kAction);
+        struct stat file;
+        if (::fstat(target_.Descriptor(), &file) != 0) {
+            throw DocumentError::About(kAction, shown, DocumentError::ReasonFromErrno(errno));
         }
-        int error = EACCES;
-        if ((info.st_mode & 0222) != 0) {
-            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return;
-            error = errno;
+        if (file.st_nlink > 1) throw DocumentError::About(kAction, shown, kOtherNames);
+        if ((file.st_mode & 0222) == 0 || !target_.Writable()) {
+            throw DocumentError::About(kAction, shown, "the file is read-only");
         }
-        throw DocumentError::About(kAction, shownPath_,
-                                   error == EACCES || error == EPERM ? readOnly
-                                                                     : DocumentError::ReasonFromErrno(error));
-    };
-    if (replacing_) refuse(finalPath_, "the file is read-only");
-    refuse(folder_, "the folder is read-only");
-}
-
-std::string SafeFileWriter::TemporaryName() const {
-    static std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    return folder_ + "/." + baseName_ + "." + suffix + ".tmp";
+    }
+    struct stat folder;
+    if (::fstat(target_.Folder(), &folder) != 0) {
+        throw DocumentError::About(kAction, shown, DocumentError::ReasonFromErrno(errno));
+    }
+    int error = EACCES;
+    if ((folder.st_mode & 0222) != 0) {
+        if (::faccessat(target_.Folder(), ".", W_OK, AT_EACCESS) == 0) return;
+        error = errno;
+    }
+    throw DocumentError::About(kAction, shown,
+                               error == EACCES || error == EPERM ? "the folder is read-only"
+                                                                 : DocumentError::ReasonFromErrno(error));
 }
 
 void SafeFileWriter::OpenTemporary() {
-    fd_ = calls_.OpenUnnamed(folder_);
+    fd_ = calls_.OpenUnnamed(target_.Folder());
     if (fd_ >= 0) {
         unnamed_ = true;
-        return;
-    }
-    // File systems without unnamed files: a named one, removed on failure.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
-    }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string name = TemporaryName();
-        fd_ = calls_.OpenExclusive(name);
-        if (fd_ >= 0) {
-            tempPath_ = name;
-            return;
+    } else {
+        // File systems without unnamed files: a named one, removed on failure.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throw DocumentError::About(kAction, target_.ShownPath(), DocumentError::ReasonFromErrno(errno));
         }
-        if (errno != EEXIST) break;
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            const std::string name = TemporaryName();
+            fd_ = calls_.OpenExclusive(target_.Folder(), name);
+            if (fd_ >= 0)
+                tempName_ = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            throw DocumentError::About(kAction, target_.ShownPath(), DocumentError::ReasonFromErrno(errno));
     }
-    throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
+    // The lock tells a later clean-up that a live process holds the file.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
 void SafeFileWriter::Write(const void* data, size_t size) {
@@ -175,12 +136,28 @@ void SafeFileWriter::WriteAll(const unsigned char* data, size_t size) {
 
 void SafeFileWriter::Commit() {
     FlushBuffer();
-    if (keepOwner_ && ::fchown(fd_, owner_, group_) != 0 && errno != EPERM) Fail(errno);
-    if (::fchmod(fd_, mode_) != 0) Fail(errno);
+    if (target_.Exists()) {
+        try {
+            KeepMetadata(target_.Descriptor(), fd_, target_.ShownPath());
+        } catch (const DocumentError&) {
+            Discard();
+            throw;
+        }
+    } else if (::fchmod(fd_, ModeForNewFile()) != 0) {
+        Fail(errno);
+    }
     if (calls_.Sync(fd_) != 0) Fail(errno);
     if (unnamed_) LinkUnderTemporaryName();
-    if (calls_.Rename(tempPath_, finalPath_) != 0) Fail(errno);
-    tempPath_.clear();
+    // The last look before the rename: the name must still be the file that
+    // was read, as it was (or, for a new file, still free).
+    try {
+        target_.CheckUnchanged(kAction);
+    } catch (const DocumentError&) {
+        Discard();
+        throw;
+    }
+    if (calls_.Rename(target_.Folder(), tempName_, target_.Name()) != 0) Fail(errno);
+    tempName_.clear();
     committed_ = true;
     ::close(fd_);
     fd_ = -1;
@@ -191,8 +168,8 @@ void SafeFileWriter::Commit() {
 void SafeFileWriter::LinkUnderTemporaryName() {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = TemporaryName();
-        if (calls_.Link(fd_, name) == 0) {
-            tempPath_ = name;
+        if (calls_.Link(fd_, target_.Folder(), name) == 0) {
+            tempName_ = name;
             return;
         }
         if (errno != EEXIST) break;
@@ -201,32 +178,28 @@ void SafeFileWriter::LinkUnderTemporaryName() {
 }
 
 void SafeFileWriter::SyncFolder() {
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(errno));
-    }
-    const int result = calls_.Sync(folder);
-    const int error = errno;
-    ::close(folder);
-    if (result != 0) {
-        throw DocumentError::About(kAction, shownPath_,
-                                   "the folder was not flushed to disk (" + DocumentError::ReasonFromErrno(error) + ")");
+    // EBADF: a folder held only by its path (one the user may not list),
+    // which cannot be flushed; the rename is done all the same.
+    if (calls_.Sync(target_.Folder()) != 0 && errno != EBADF) {
+        throw DocumentError::About(
+            kAction, target_.ShownPath(),
+            "the folder was not flushed to disk (" + DocumentError::ReasonFromErrno(errno) + ")");
     }
 }
 
 void SafeFileWriter::Fail(int error) {
     Discard();
-    throw DocumentError::About(kAction, shownPath_, DocumentError::ReasonFromErrno(error));
+    throw DocumentError::About(kAction, target_.ShownPath(), DocumentError::ReasonFromErrno(error));
 }
 
 void SafeFileWriter::Discard() {
+    if (!tempName_.empty()) {
+        ::unlinkat(target_.Folder(), tempName_.c_str(), 0);
+        tempName_.clear();
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-    }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
     }
 }
 

@@ -6,21 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "DocumentFile.h"
 #include "SystemCalls.h"
 
 namespace host {
 
 // Replaces a file so that it is, at every moment, either what it was or the
 // complete new file. The new content goes into a temporary file in the
-// target's folder (unnamed where the file system allows it), which is flushed
-// to disk, given the target's mode and owner, and only then renamed over the
-// target. A symbolic link is followed to its file and stays a link. Anything
+// target's folder, made through the folder's descriptor (unnamed where the
+// file system allows it, else named in the form of SaveTemporaryName.h), which
+// is flushed to disk, given everything the old file had (owner, group,
+// extended attributes and ACLs, mode) and only then renamed over the target,
+// relative to the folder and without following a link. Just before the
+// rename the name must still be the target file as it was opened. Anything
 // short of Commit() leaves the target as it was and nothing beside it. A
-// read-only target or folder is refused before anything is written.
+// read-only target or folder, or a file with other names, is refused before
+// anything is written.
 class SafeFileWriter {
 public:
-    // Opens the temporary file; throws DocumentError when it can't.
-    explicit SafeFileWriter(const std::string& target, SystemCalls& calls = SystemCalls::Real());
+    // Checks the target and opens the temporary file; throws DocumentError.
+    explicit SafeFileWriter(const DocumentFile& target, SystemCalls& calls = SystemCalls::Real());
     ~SafeFileWriter();
 
     SafeFileWriter(const SafeFileWriter&) = delete;
@@ -31,9 +36,7 @@ public:
     void Commit();
 
 private:
-    void ResolveTarget();
-    // Throws DocumentError when the file to replace or its folder is read-only.
-    void RefuseReadOnly() const;
+    void RefuseTarget() const;
     void OpenTemporary();
     void FlushBuffer();
     void WriteAll(const unsigned char* data, size_t size);
@@ -41,21 +44,12 @@ private:
     void SyncFolder();
     [[noreturn]] void Fail(int error);
     void Discard();
-    std::string TemporaryName() const;
 
+    const DocumentFile& target_;
     SystemCalls& calls_;
-    std::string shownPath_;   // as the caller named it, for error texts
-    std::string finalPath_;   // the file actually replaced (links followed)
-    std::string folder_;
-    std::string baseName_;
-    mode_t mode_ = 0644;
-    bool replacing_ = false;  // the target exists (else a new file is made)
-    bool keepOwner_ = false;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
     int fd_ = -1;
     bool unnamed_ = false;
-    std::string tempPath_;    // set once the temporary file has a name
+    std::string tempName_;  // set once the temporary file has a name
     std::vector<unsigned char> buffer_;
     size_t used_ = 0;
     bool committed_ = false;

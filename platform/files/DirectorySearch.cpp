@@ -1,7 +1,9 @@
 // FindFirstFileA / FindNextFileA / FindClose over opendir(3). The folder is
 // read whole at the first call and its matching entries are handed out sorted
 // by name, case-insensitively, so that walks come out the same on every
-// file system. "." and ".." come first, as an NTFS folder lists them.
+// file system. "." and ".." come first, as an NTFS folder lists them. A
+// symbolic link is described by what it names, with the reparse-point
+// attribute that Windows gives its links, so that a walk can tell it.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -46,15 +48,20 @@ WIN32_FIND_DATAA Describe(const std::string& folder, const char* name) {
 
     const std::string path = folder + "/" + name;
     struct stat status {};
-    // A symbolic link counts as what it points at; a dangling one as a file.
-    if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) {
+    if (lstat(path.c_str(), &status) != 0) {
         data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
         return data;
     }
+    // A symbolic link counts as what it points at; a dangling one as a file.
+    const DWORD link = S_ISLNK(status.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
+    if (link != 0 && stat(path.c_str(), &status) != 0) {
+        data.dwFileAttributes = link;
+        return data;
+    }
     if (S_ISDIR(status.st_mode)) {
-        data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | link;
     } else {
-        data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+        data.dwFileAttributes = link != 0 ? link : FILE_ATTRIBUTE_NORMAL;
         const uint64_t size = static_cast<uint64_t>(status.st_size);
         data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
         data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);

@@ -127,7 +127,7 @@ public:
     FailingCalls(int failAt, int error, bool unnamedSupported)
         : failAt_(failAt), error_(error), unnamedSupported_(unnamedSupported) {}
 
-    int OpenUnnamed(const std::string& folder) override {
+    int OpenUnnamed(int folder) override {
         if (!unnamedSupported_) return Refuse(EOPNOTSUPP);
         return SystemCalls::OpenUnnamed(folder);
     }
@@ -136,9 +136,11 @@ public:
         return SystemCalls::Write(fd, data, size > 1 ? size / 2 : size);
     }
     int Sync(int fd) override { return Due() ? Refuse(error_) : SystemCalls::Sync(fd); }
-    int Link(int fd, const std::string& path) override { return Due() ? Refuse(error_) : SystemCalls::Link(fd, path); }
-    int Rename(const std::string& from, const std::string& to) override {
-        return Due() ? Refuse(error_) : SystemCalls::Rename(from, to);
+    int Link(int fd, int folder, const std::string& name) override {
+        return Due() ? Refuse(error_) : SystemCalls::Link(fd, folder, name);
+    }
+    int Rename(int folder, const std::string& from, const std::string& to) override {
+        return Due() ? Refuse(error_) : SystemCalls::Rename(folder, from, to);
     }
     int Calls() const { return calls_; }
 
@@ -216,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, DocumentIoErrorLoopTest,
 class ReadOnlyFolder : public SystemCalls {
 public:
     explicit ReadOnlyFolder(int error) : error_(error) {}
-    int OpenUnnamed(const std::string&) override { return Refuse(); }
-    int OpenExclusive(const std::string&) override { return Refuse(); }
+    int OpenUnnamed(int) override { return Refuse(); }
+    int OpenExclusive(int, const std::string&) override { return Refuse(); }
 
 private:
     int Refuse() const {

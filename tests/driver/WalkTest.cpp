@@ -86,6 +86,15 @@ TEST_F(WalkTest, QuestionMarkBeforeADotOrAtTheEndMayMatchNothing) {
     }
 }
 
+// A save's named temporary file, left by a killed host, is never a document;
+// names that only look like one are.
+TEST_F(WalkTest, SaveTemporariesAreNeverTaken) {
+    for (const char* name : {"/.nvsave-0123abcd.tmp", "/.nvsave-0123ABCD.tmp", "/.nvsave-0123abc.tmp"})
+        WriteText(root + name, "%PDF-1.4\n");
+    EXPECT_EQ(Walk({root}),
+              Under({".nvsave-0123abc.tmp", ".nvsave-0123ABCD.tmp", "a.pdf", "B.PDF", "notes.txt", "z.pdf"}));
+}
+
 TEST_F(WalkTest, TrailingSeparatorIsNotDoubled) {
     EXPECT_EQ(Walk({root + "/", "-m", "*.pdf"}), Under({"a.pdf", "B.PDF", "z.pdf"}));
 }

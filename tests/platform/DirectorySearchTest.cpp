@@ -96,6 +96,27 @@ TEST_F(DirectorySearch, ReportsSizesAndTimes) {
     FindClose(search);
 }
 
+// Links carry the reparse-point attribute beside what they name, so that a
+// walk can tell them from the files and folders themselves.
+TEST_F(DirectorySearch, LinksAreMarkedAsLinks) {
+    ASSERT_EQ(symlink("c.txt", (folder_ / "to-file").c_str()), 0);
+    ASSERT_EQ(symlink("nothing", (folder_ / "to-nothing").c_str()), 0);
+    const std::pair<const char*, DWORD> cases[] = {
+        {"linked", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"to-file", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"to-nothing", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"sub", FILE_ATTRIBUTE_DIRECTORY},
+        {"c.txt", FILE_ATTRIBUTE_NORMAL},
+    };
+    for (const auto& [name, attributes] : cases) {
+        WIN32_FIND_DATAA data;
+        HANDLE search = FindFirstFileA(In(name).c_str(), &data);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(data.dwFileAttributes, attributes) << name;
+        FindClose(search);
+    }
+}
+
 TEST_F(DirectorySearch, FailuresSetTheLastError) {
     WIN32_FIND_DATAA data;
     const struct {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "FileIdentity.h"
+
+namespace host {
+
+// One file from its open to its save. A symbolic link is resolved once, here,
+// to the file it names; from then on the file is reached only through its
+// folder, held open by a descriptor, and its name in that folder. The file's
+// identity is kept, and the file is locked (a whole-file open file
+// description lock and a flock) while this object lives, so that cooperating
+// programs wait; a file that another process holds a lock on is refused.
+class DocumentFile {
+public:
+    // The texts of the refusals, also used by the save.
+    static const char* const kChanged;
+    static const char* const kInUse;
+
+    // Opens an existing regular file. action begins the error texts
+    // ("cannot open"). Throws DocumentError.
+    static std::unique_ptr<DocumentFile> Open(const std::string& path, const char* action);
+    // For a save: the existing file as Open gives it, or, when nothing has
+    // the name, a new name in an existing folder. Throws DocumentError.
+    static std::unique_ptr<DocumentFile> ForSave(const std::string& path);
+    ~DocumentFile();
+
+    DocumentFile(const DocumentFile&) = delete;
+    DocumentFile& operator=(const DocumentFile&) = delete;
+
+    // The path as the caller named it, for error texts.
+    const std::string& ShownPath() const { return shownPath_; }
+    int Folder() const { return folder_; }
+    const std::string& Name() const { return name_; }
+    // False for a new name (ForSave on a path that names nothing).
+    bool Exists() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    bool Writable() const { return writable_; }
+    const FileIdentity& Identity() const { return identity_; }
+
+    // The whole file, read through the open descriptor.
+    std::string ReadAll() const;
+    // Throws DocumentError(action, kChanged) when the name in the folder no
+    // longer is this file as it was opened; for a new name, when something
+    // has taken the name.
+    void CheckUnchanged(const char* action) const;
+
+private:
+    DocumentFile() = default;
+    void OpenFolder(const std::string& folder, const char* action);
+    void OpenFile(const char* action);
+    void Lock(const char* action);
+
+    std::string shownPath_;
+    int folder_ = -1;
+    std::string name_;
+    int fd_ = -1;
+    bool writable_ = false;
+    FileIdentity identity_;
+};
+
+}  // namespace host

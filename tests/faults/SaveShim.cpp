@@ -1,0 +1,122 @@
+// Loaded into the host with LD_PRELOAD by the tests of shared files, to stand
+// in for what a test cannot arrange otherwise:
+//   NV_TEST_NO_TMPFILE=1      open(O_TMPFILE) fails with EOPNOTSUPP, as on
+//                             NFS, SMB and FUSE mounts;
+//   NV_TEST_PAUSE_DIR=folder  while folder/armed exists, the next fsync of a
+//   NV_TEST_PAUSE_TREE=tree   regular file under tree (the save's new file,
+//                             just before its rename) removes it, writes
+//                             folder/paused and waits until folder/go
+//                             exists, so that the test can act in the
+//                             middle of a save.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool NoUnnamedFiles(int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE && std::getenv("NV_TEST_NO_TMPFILE") != nullptr;
+}
+
+mode_t ModeArgument(int flags, va_list arguments) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
+               ? static_cast<mode_t>(va_arg(arguments, int))
+               : 0;
+}
+
+template <typename Call>
+Call Next(const char* name) {
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+void Pause(int fd) {
+    const char* folder = std::getenv("NV_TEST_PAUSE_DIR");
+    const char* tree = std::getenv("NV_TEST_PAUSE_TREE");
+    if (folder == nullptr || tree == nullptr) return;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    char target[4096];
+    const ssize_t size = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (size <= 0) return;
+    target[size] = '\0';
+    if (std::strncmp(target, tree, std::strlen(tree)) != 0) return;
+    if (unlink((std::string(folder) + "/armed").c_str()) != 0) return;
+    // Written under another name and renamed, so that the test never reads half of it.
+    const std::string notePath = std::string(folder) + "/paused";
+    const int note = open((notePath + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (note >= 0) {
+        const std::string text = std::to_string(getpid()) + "\n" + target + "\n";
+        const ssize_t written = write(note, text.data(), text.size());
+        (void)written;
+        close(note);
+        rename((notePath + ".new").c_str(), notePath.c_str());
+    }
+    const std::string go = std::string(folder) + "/go";
+    for (int waited = 0; waited < 120000 && access(go.c_str(), F_OK) != 0; waited += 5) usleep(5000);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    if (NoUnnamedFiles(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    if (NoUnnamedFiles(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    if (NoUnnamedFiles(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return Next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    if (NoUnnamedFiles(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return Next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode);
+}
+
+int fsync(int fd) {
+    Pause(fd);
+    return Next<int (*)(int)>("fsync")(fd);
+}
+
+}  // extern "C"
