@@ -4,16 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "HostLog.h"
+#include "HostLogOutput.h"
 
 namespace host {
 
 namespace {
 
 HANDLE logFile = INVALID_HANDLE_VALUE;
-std::string currentPlugin;
+
+}  // namespace
+
+namespace detail {
 
 // Lines end in "\n"; standard error is a text stream that writes "\r\n" for
 // it, and the file gets "\r\n" here.
@@ -32,7 +35,9 @@ void WriteAll(const std::string& text) {
     WriteFile(logFile, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
 }
 
-}  // namespace
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+}  // namespace detail
 
 void HostLog::ToStderr() { Close(); }
 
@@ -64,30 +69,5 @@ void HostLog::Close() {
     if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
     logFile = INVALID_HANDLE_VALUE;
 }
-
-void HostLog::Write(const std::string& message) {
-    char stamp[32];
-    std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::string prefix = std::string(stamp) + " pdfhost[" + std::to_string(GetCurrentProcessId()) + "]: ";
-
-    std::string text;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = message.find('\n', start);
-        std::string line = message.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += prefix + line + "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    WriteAll(text);
-}
-
-const std::string& CurrentPlugin::Name() { return currentPlugin; }
-
-CurrentPlugin::CurrentPlugin(const std::string& name) : previous_(currentPlugin) { currentPlugin = name; }
-
-CurrentPlugin::~CurrentPlugin() { currentPlugin = previous_; }
 
 }  // namespace host
