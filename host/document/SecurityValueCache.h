@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,7 @@ struct SecurityValues {
 // of the work on a small file, and a batch asks for the same request file
 // after file. The cache keeps the values of the last request, in memory only,
 // and wipes them (and the request's passwords) when another request comes,
-// after an idle time and at quit. Files secured from one kept request share
+// after an idle time (a timer of the thread's event loop) and at quit. Files secured from one kept request share
 // their key and salts: each opens with the same passwords anyway.
 class SecurityValueCache {
 public:
@@ -53,6 +54,9 @@ public:
     void Wipe();
 
 private:
+    // Sets a timer on the thread's event loop for the wipe deadline, unless one is set.
+    void ScheduleWipe();
+
     Clock::duration idleTime_;
     bool holds_ = false;
     std::string user_;
@@ -60,6 +64,9 @@ private:
     uint32_t permissions_ = 0;
     SecurityValues values_;
     Clock::time_point lastUse_;
+    // A pending timer finds the cache through this, and nothing once it is gone.
+    std::shared_ptr<SecurityValueCache*> self_ = std::make_shared<SecurityValueCache*>(this);
+    bool wipeScheduled_ = false;
 };
 
 }  // namespace host
