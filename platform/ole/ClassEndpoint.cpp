@@ -35,7 +35,7 @@ bool FitsSocketAddress(const std::string& path) { return path.size() < sizeof(so
 
 std::string ClassEndpoint::SocketPath(const CLSID& clsid) {
     std::string path = RuntimeDir::Entry("ole-" + FormatGuid(clsid));
-    // Room is kept for the temporary name a server binds before it goes live.
+    // The path must fit a socket address, with some room to spare.
     if (path.empty() || !FitsSocketAddress(path)) return std::string();
     return path;
 }
