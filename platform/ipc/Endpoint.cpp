@@ -76,13 +76,6 @@ std::string TemporaryName(const std::string& path) {
            std::to_string(counter++);
 }
 
-int SaveErrno(int fd) {
-    int error = errno;
-    if (fd >= 0) ::close(fd);
-    errno = error;
-    return -1;
-}
-
 }  // namespace
 
 std::unique_ptr<Endpoint> Endpoint::Publish(const std::string& path, EventLoop& loop, OnConnection onConnection) {
@@ -193,7 +186,7 @@ int Endpoint::Connect(const std::string& path, const Deadline& deadline) {
             return fd;
         }
         int error = errno;
-        SaveErrno(fd);
+        ::close(fd);
         errno = error;
         if ((error != EAGAIN && error != EINTR) || deadline.Passed()) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
