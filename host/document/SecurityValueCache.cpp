@@ -50,7 +50,8 @@ const SecurityValues& SecurityValueCache::Lookup(const std::string& user, const 
 
 void SecurityValueCache::ScheduleWipe() {
     if (wipeScheduled_) return;  // it looks at the last use when it runs
-    auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(lastUse_ + idleTime_ - Clock::now()).count() + 1;
+    const Clock::duration left = lastUse_ + idleTime_ - Clock::now();
+    auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
     if (leftMs < 1) leftMs = 1;
     if (leftMs > INT_MAX) leftMs = INT_MAX;
     wipeScheduled_ = true;

@@ -36,7 +36,8 @@ WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& 
         }
         for (;;) {
             ReceiveResult result = ReceiveMessage(fd, answer);
-            if (result == ReceiveResult::kClosed || result == ReceiveResult::kOtherVersion) return WaitResult::kClosed;
+            if (result == ReceiveResult::kClosed || result == ReceiveResult::kOtherVersion)
+                return WaitResult::kClosed;
             if (result == ReceiveResult::kNothing) break;
             if (answer->kind == kind && answer->id == id) return WaitResult::kAnswer;
         }

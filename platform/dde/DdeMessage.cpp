@@ -35,9 +35,9 @@ const char* KindName(uint32_t kind) {
 // application's own.
 void TraceMessage(const char* direction, const Message& message) {
     if (!ipc::Tracing()) return;
-    std::string line = std::string(direction) + " " + KindName(static_cast<uint32_t>(message.kind)) +
-                       " id " + std::to_string(message.id) + " type " + std::to_string(message.type) +
-                       " status " + std::to_string(message.status) + " text \"" + message.text + "\" data " +
+    std::string line = std::string(direction) + " " + KindName(static_cast<uint32_t>(message.kind)) + " id " +
+                       std::to_string(message.id) + " type " + std::to_string(message.type) + " status " +
+                       std::to_string(message.status) + " text \"" + message.text + "\" data " +
                        std::to_string(message.data.size()) + " bytes";
     if (message.kind == MessageKind::kConnect)
         line += " topic \"" + std::string(message.data.begin(), message.data.end()) + "\"";

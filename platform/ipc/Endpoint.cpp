@@ -78,7 +78,8 @@ std::string TemporaryName(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Endpoint> Endpoint::Publish(const std::string& path, EventLoop& loop, OnConnection onConnection) {
+std::unique_ptr<Endpoint> Endpoint::Publish(const std::string& path, EventLoop& loop,
+                                            OnConnection onConnection) {
     sockaddr_un address;
     if (!AddressOf(path, &address)) return nullptr;
     FolderLock lock(path);
@@ -112,8 +113,13 @@ std::unique_ptr<Endpoint> Endpoint::Publish(const std::string& path, EventLoop& 
     return endpoint;
 }
 
-Endpoint::Endpoint(int fd, std::string path, dev_t device, ino_t inode, EventLoop& loop, OnConnection onConnection)
-    : fd_(fd), path_(std::move(path)), device_(device), inode_(inode), loop_(loop),
+Endpoint::Endpoint(int fd, std::string path, dev_t device, ino_t inode, EventLoop& loop,
+                   OnConnection onConnection)
+    : fd_(fd),
+      path_(std::move(path)),
+      device_(device),
+      inode_(inode),
+      loop_(loop),
       onConnection_(std::move(onConnection)) {}
 
 Endpoint::~Endpoint() {

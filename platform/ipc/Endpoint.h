@@ -29,7 +29,8 @@ public:
     // replaced; a live one, or a file that is not a socket, is not (errno
     // EADDRINUSE). The folder is locked meanwhile, so two publishers cannot
     // both take the name. Null with errno set on failure.
-    static std::unique_ptr<Endpoint> Publish(const std::string& path, EventLoop& loop, OnConnection onConnection);
+    static std::unique_ptr<Endpoint> Publish(const std::string& path, EventLoop& loop,
+                                             OnConnection onConnection);
 
     // Stops accepting and removes the name, but only while it is still this
     // endpoint's: a name that someone has taken over since stays.

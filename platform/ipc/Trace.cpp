@@ -18,7 +18,8 @@ bool Tracing() {
 void Trace(const char* protocol, const std::string& event) {
     if (!Tracing()) return;
     // One write per line, so that lines of several processes do not mix.
-    std::string line = std::string("nv-trace ") + protocol + " " + std::to_string(::getpid()) + " " + event + "\n";
+    std::string line =
+        std::string("nv-trace ") + protocol + " " + std::to_string(::getpid()) + " " + event + "\n";
     ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     (void)written;
 }

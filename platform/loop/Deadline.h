@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// Milliseconds on the monotonic clock (CLOCK_MONOTONIC), from an unspecified start.
+// Milliseconds on the monotonic clock (CLOCK_MONOTONIC), from an arbitrary start.
 int64_t MonotonicMs();
 
 class Deadline {

@@ -4,8 +4,8 @@
 // keeps it turning while it waits.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "Deadline.h"

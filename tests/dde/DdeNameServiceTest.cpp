@@ -1,8 +1,8 @@
 // Service names: one socket file each in the private runtime folder.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -211,13 +211,13 @@ TEST_F(DdeNameService, AClientOfAnotherProtocolVersionIsToldAndDroppedAndTheServ
 TEST_F(DdeNameService, AServerOfAnotherProtocolVersionIsRefusedAtOnceNeverMisread) {
     // A server that answers the client's connect in the next version. (The
     // client sends before its wait turns the loop that accepts.)
-    auto other = platform::ipc::Endpoint::Publish(platform::dde::ServiceSocketPath("Other"),
-                                                  platform::EventLoop::ForThisThread(), [](int fd) {
-                                                      unsigned char request[256];
-                                                      EXPECT_GT(::recv(fd, request, sizeof request, MSG_DONTWAIT), 0);
-                                                      SendAsNextVersion(fd);
-                                                      ::close(fd);
-                                                  });
+    auto other = platform::ipc::Endpoint::Publish(
+        platform::dde::ServiceSocketPath("Other"), platform::EventLoop::ForThisThread(), [](int fd) {
+            unsigned char request[256];
+            EXPECT_GT(::recv(fd, request, sizeof request, MSG_DONTWAIT), 0);
+            SendAsNextVersion(fd);
+            ::close(fd);
+        });
     ASSERT_TRUE(other);
     DWORD client = NewInstance(APPCMD_CLIENTONLY);
     HSZ service = DdeCreateStringHandleA(client, "Other", CP_WINANSI);

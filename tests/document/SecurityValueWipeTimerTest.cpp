@@ -18,9 +18,11 @@ SecurityValues Derive() {
     return values;
 }
 
-void TurnFor(int ms, const std::function<bool()>& done = [] { return false; }) {
+void TurnFor(
+    int ms, const std::function<bool()>& done = [] { return false; }) {
     const platform::Deadline limit = platform::Deadline::In(ms);
-    while (!done() && !limit.Passed()) EXPECT_EQ(platform::EventLoop::ForThisThread().RunOnce(limit.LeftMs()), 0);
+    while (!done() && !limit.Passed())
+        EXPECT_EQ(platform::EventLoop::ForThisThread().RunOnce(limit.LeftMs()), 0);
 }
 
 TEST(DocumentSecurityCacheWipeTimer, TheLoopWipesTheKeptValuesOnceIdleAsNoActivity) {

@@ -53,7 +53,8 @@ TEST(IpcChannel, APeerOfAnotherVersionIsRefusedAndToldWhichVersionThisSideSpeaks
     ipc::Packet packet;
     ASSERT_EQ(ipc::Receive(pair.fd[1], &packet), ipc::Received::kOtherVersion);
     EXPECT_EQ(packet.version, ipc::kProtocolVersion + 1);
-    EXPECT_EQ(ipc::VersionMismatch(packet.version), "the peer speaks protocol version 2, this side version 1");
+    EXPECT_EQ(ipc::VersionMismatch(packet.version),
+              "the peer speaks protocol version 2, this side version 1");
 
     ipc::RefuseVersion(pair.fd[1]);
     unsigned char answer[64];
@@ -64,7 +65,10 @@ TEST(IpcChannel, APeerOfAnotherVersionIsRefusedAndToldWhichVersionThisSideSpeaks
 }
 
 TEST(IpcChannel, PacketsThatAreNotOfThisFramingAreMalformed) {
-    const std::vector<std::string> cases = {std::string("\xFF\xFF\xFF\x7F" "C", 5), "NVIP", std::string(12, 'x')};
+    const std::vector<std::string> cases = {std::string("\xFF\xFF\xFF\x7F"
+                                                        "C",
+                                                        5),
+                                            "NVIP", std::string(12, 'x')};
     for (const std::string& bytes : cases) {
         Pair pair;
         ASSERT_EQ(::send(pair.fd[0], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));

@@ -50,7 +50,8 @@ std::string ChildTrace(const char* trace) {
             ::unsetenv("NV_TRACE");
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
-        ::execl("/proc/self/exe", "trace-child", "--gtest_filter=IpcTraceChild.*", static_cast<char*>(nullptr));
+        ::execl("/proc/self/exe", "trace-child", "--gtest_filter=IpcTraceChild.*",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
