@@ -13,6 +13,7 @@
 #include "Menus.h"
 #include "Notifications.h"
 #include "PluginLoader.h"
+#include "SecurityValueCache.h"
 #include "Tables.h"
 
 namespace host {
@@ -120,6 +121,7 @@ int HostApp::Quit(PluginLoader& plugins, const std::string& reason, int status) 
     if (!reason.empty()) HostLog::Write(reason);
     Notifications::Instance().Send(AVAppWillQuitNSEL);
     plugins.UnloadAll();
+    SecurityValueCache::Shared().Wipe();
     HostLog::Write("pdfhost quit");
     HostLog::Close();
     return status;

@@ -8,7 +8,6 @@
 
 #include "EventLoop.h"
 #include "HostLog.h"
-#include "SecurityValueCache.h"
 
 namespace host {
 
@@ -71,18 +70,9 @@ std::string MainLoop::Run(const std::function<int()>& clientCount) {
             }
             timeoutMs = static_cast<int>(leftMs);
         }
-        // Kept security values are wiped once idle; the loop wakes for it,
-        // which is no activity.
-        SecurityValueCache& secrets = SecurityValueCache::Shared();
-        secrets.WipeIfIdle();
-        if (auto deadline = secrets.WipeDeadline()) {
-            auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count() + 1;
-            if (leftMs < 1) leftMs = 1;
-            if (timeoutMs < 0 || leftMs < timeoutMs) timeoutMs = static_cast<int>(leftMs);
-        }
+        // Timers of the loop (a wipe of kept secrets, say) are no activity.
         if (loop.RunOnce(timeoutMs) > 0) NoteActivity();
     }
-    SecurityValueCache::Shared().Wipe();
     return reason_;
 }
 

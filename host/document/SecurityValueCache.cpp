@@ -1,6 +1,9 @@
 #include "SecurityValueCache.h"
 
+#include <climits>
 #include <stdexcept>
+
+#include "loop/EventLoop.h"
 
 namespace host {
 
@@ -28,7 +31,25 @@ const PasswordHashes& SecurityValueCache::Lookup(const std::string& user, const 
         holds_ = true;
     }
     lastUse_ = now;
+    ScheduleWipe();
     return hashes_;
+}
+
+void SecurityValueCache::ScheduleWipe() {
+    if (wipeScheduled_) return;  // it looks at the last use when it runs
+    const Clock::duration left = lastUse_ + idleTime_ - Clock::now();
+    auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+    if (leftMs < 1) leftMs = 1;
+    if (leftMs > INT_MAX) leftMs = INT_MAX;
+    wipeScheduled_ = true;
+    std::weak_ptr<SecurityValueCache*> self = self_;
+    platform::EventLoop::ForThisThread().AddTimer(static_cast<int>(leftMs), [self] {
+        auto cache = self.lock();
+        if (!cache) return;
+        (*cache)->wipeScheduled_ = false;
+        (*cache)->WipeIfIdle();
+        if ((*cache)->holds_) (*cache)->ScheduleWipe();
+    });
 }
 
 std::optional<SecurityValueCache::Clock::time_point> SecurityValueCache::WipeDeadline() const {

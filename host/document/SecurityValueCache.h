@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,8 @@ namespace host {
 // same passwords file after file. The cache keeps the hashes of the last pair
 // of passwords (/U and /O with their salts, and the two keys that wrap a file
 // key), in memory only, and wipes them (and the passwords) when another pair
-// comes, after an idle time and at quit. No file key is kept: every file gets
-// its own (see StandardSecurity).
+// comes, after an idle time (a timer of the thread's event loop) and at
+// quit. No file key is kept: every file gets its own (see StandardSecurity).
 class SecurityValueCache {
 public:
     using Clock = std::chrono::steady_clock;
@@ -44,12 +45,18 @@ public:
     void Wipe();
 
 private:
+    // Sets a timer on the thread's event loop for the wipe deadline, unless one is set.
+    void ScheduleWipe();
+
     Clock::duration idleTime_;
     bool holds_ = false;
     std::string user_;
     std::string owner_;
     PasswordHashes hashes_;
     Clock::time_point lastUse_;
+    // A pending timer finds the cache through this, and nothing once it is gone.
+    std::shared_ptr<SecurityValueCache*> self_ = std::make_shared<SecurityValueCache*>(this);
+    bool wipeScheduled_ = false;
 };
 
 }  // namespace host

@@ -2,27 +2,19 @@
 // a call waits for its answer it keeps the thread's event loop turning, so the
 // thread's own callbacks and servers go on being served.
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstring>
 #include <functional>
-#include <thread>
 
 #include "DdeMessage.h"
 #include "DdeRegistry.h"
 #include "ServiceSocketPath.h"
-#include "loop/RuntimeDir.h"
+#include "ipc/Endpoint.h"
 
 namespace platform::dde {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How long a connect waits for a server that does not answer.
 constexpr int kConnectTimeoutMs = 30000;
@@ -31,46 +23,24 @@ constexpr DWORD kLongestTimeoutMs = 0xFFFFFFFE;
 
 enum class WaitResult { kAnswer, kTimeout, kClosed, kGone };
 
-int MillisecondsLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
 // Waits for the answer of the given kind and transaction id on fd. Answers to
 // earlier transactions that timed out arrive late and are dropped here.
-WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, Clock::time_point deadline,
+WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& deadline,
                          const std::function<bool()>& stillOpen, Message* answer) {
     for (;;) {
-        bool readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, MillisecondsLeft(deadline));
+        bool readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, deadline.LeftMs());
         if (!stillOpen()) return WaitResult::kGone;
         if (!readable) {
-            if (MillisecondsLeft(deadline) == 0) return WaitResult::kTimeout;
+            if (deadline.Passed()) return WaitResult::kTimeout;
             continue;
         }
         for (;;) {
             ReceiveResult result = ReceiveMessage(fd, answer);
-            if (result == ReceiveResult::kClosed) return WaitResult::kClosed;
+            if (result == ReceiveResult::kClosed || result == ReceiveResult::kOtherVersion)
+                return WaitResult::kClosed;
             if (result == ReceiveResult::kNothing) break;
             if (answer->kind == kind && answer->id == id) return WaitResult::kAnswer;
         }
-    }
-}
-
-// Connects a socket to the service's socket file, retrying while the server's
-// queue of pending connections is full.
-int ConnectSocket(const std::string& path, Clock::time_point deadline) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    for (;;) {
-        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) return -1;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-        int error = errno;
-        ::close(fd);
-        if ((error != EAGAIN && error != EINTR) || MillisecondsLeft(deadline) == 0) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -131,19 +101,15 @@ HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT /*pCC*
 
     std::string path = ServiceSocketPath(service);
     if (path.empty()) return nullptr;
-    auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-    int fd = ConnectSocket(path, deadline);
+    const platform::Deadline deadline = platform::Deadline::In(kConnectTimeoutMs);
+    int fd = platform::ipc::Endpoint::Connect(path, deadline);
     if (fd < 0) return nullptr;
-    if (!platform::RuntimeDir::PeerIsSameUser(fd)) {
-        ::close(fd);
-        return nullptr;
-    }
     Message request;
     request.kind = MessageKind::kConnect;
     request.text = service;
     request.data.assign(topic.begin(), topic.end());
     Message answer;
-    bool accepted = SendMessage(fd, request, MillisecondsLeft(deadline)) &&
+    bool accepted = SendMessage(fd, request, deadline) &&
                     WaitForAnswer(
                         fd, MessageKind::kConnectReply, 0, deadline, [] { return true; }, &answer) ==
                         WaitResult::kAnswer &&
@@ -203,8 +169,8 @@ HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszIt
     if (request.id == 0) request.id = conversation->nextTransaction++;
 
     DWORD timeout = dwTimeout == TIMEOUT_ASYNC ? kLongestTimeoutMs : dwTimeout;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
-    if (!SendMessage(conversation->fd, request, MillisecondsLeft(deadline))) {
+    const platform::Deadline deadline = platform::Deadline::In(timeout);
+    if (!SendMessage(conversation->fd, request, deadline)) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             instance->lastError = TimeoutError(wType);
         } else {

@@ -1,11 +1,8 @@
 #include "DdeMessage.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstring>
+
+#include "ipc/Trace.h"
 
 namespace platform::dde {
 
@@ -20,50 +17,67 @@ struct Header {
     uint32_t textLength;
 };
 
+const char* KindName(uint32_t kind) {
+    switch (static_cast<MessageKind>(kind)) {
+        case MessageKind::kConnect:
+            return "connect";
+        case MessageKind::kConnectReply:
+            return "connect-reply";
+        case MessageKind::kTransaction:
+            return "transaction";
+        case MessageKind::kTransactionReply:
+            return "transaction-reply";
+    }
+    return "unknown";
+}
+
+// Names, numbers and sizes only: the data of an execute or a poke is the
+// application's own.
+void TraceMessage(const char* direction, const Message& message) {
+    if (!ipc::Tracing()) return;
+    std::string line = std::string(direction) + " " + KindName(static_cast<uint32_t>(message.kind)) + " id " +
+                       std::to_string(message.id) + " type " + std::to_string(message.type) + " status " +
+                       std::to_string(message.status) + " text \"" + message.text + "\" data " +
+                       std::to_string(message.data.size()) + " bytes";
+    if (message.kind == MessageKind::kConnect)
+        line += " topic \"" + std::string(message.data.begin(), message.data.end()) + "\"";
+    ipc::Trace("dde", line);
+}
+
 }  // namespace
 
-bool SendMessage(int fd, const Message& message, int timeoutMs) {
+bool SendMessage(int fd, const Message& message, const Deadline& deadline) {
     if (message.text.size() + message.data.size() > kMaxPayload) return false;
     Header header{
         static_cast<uint32_t>(message.kind),       message.id, message.type, message.format, message.status,
         static_cast<uint32_t>(message.text.size())};
-    std::vector<unsigned char> packet(sizeof header + message.text.size() + message.data.size());
-    std::memcpy(packet.data(), &header, sizeof header);
-    if (!message.text.empty())
-        std::memcpy(packet.data() + sizeof header, message.text.data(), message.text.size());
-    if (!message.data.empty())
-        std::memcpy(packet.data() + sizeof header + message.text.size(), message.data.data(),
-                    message.data.size());
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        ssize_t sent = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent == static_cast<ssize_t>(packet.size())) return true;
-        if (sent >= 0) return false;  // a packet goes whole or not at all
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        ::poll(&pfd, 1, static_cast<int>(left.count()));
-    }
+    TraceMessage("send", message);
+    return ipc::Send(fd,
+                     {{&header, sizeof header},
+                      {message.text.data(), message.text.size()},
+                      {message.data.data(), message.data.size()}},
+                     deadline);
 }
 
 ReceiveResult ReceiveMessage(int fd, Message* message) {
-    // One receive buffer per thread, so that a message costs no allocation.
-    static thread_local std::vector<unsigned char> packet(sizeof(Header) + kMaxPayload);
-    ssize_t got;
-    do {
-        got = ::recv(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_TRUNC);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReceiveResult::kNothing;
-    if (got <= 0) return ReceiveResult::kClosed;
-    size_t size = static_cast<size_t>(got);
-    if (size > packet.size() || size < sizeof(Header)) return ReceiveResult::kClosed;
-
+    ipc::Packet packet;
+    switch (ipc::Receive(fd, &packet)) {
+        case ipc::Received::kMessage:
+            break;
+        case ipc::Received::kNothing:
+            return ReceiveResult::kNothing;
+        case ipc::Received::kOtherVersion:
+            ipc::Trace("dde", "refused: " + ipc::VersionMismatch(packet.version));
+            ipc::RefuseVersion(fd);
+            return ReceiveResult::kOtherVersion;
+        case ipc::Received::kClosed:
+        case ipc::Received::kMalformed:
+            return ReceiveResult::kClosed;
+    }
+    const size_t size = packet.size;
+    if (size < sizeof(Header)) return ReceiveResult::kClosed;
     Header header;
-    std::memcpy(&header, packet.data(), sizeof header);
+    std::memcpy(&header, packet.payload, sizeof header);
     if (header.textLength > size - sizeof header) return ReceiveResult::kClosed;
     if (header.kind < static_cast<uint32_t>(MessageKind::kConnect) ||
         header.kind > static_cast<uint32_t>(MessageKind::kTransactionReply))
@@ -73,10 +87,10 @@ ReceiveResult ReceiveMessage(int fd, Message* message) {
     message->type = header.type;
     message->format = header.format;
     message->status = header.status;
-    const unsigned char* text = packet.data() + sizeof header;
+    const unsigned char* text = packet.payload + sizeof header;
     message->text.assign(reinterpret_cast<const char*>(text), header.textLength);
-    const unsigned char* end = packet.data() + size;
-    message->data.assign(text + header.textLength, end);
+    message->data.assign(text + header.textLength, packet.payload + size);
+    TraceMessage("received", *message);
     return ReceiveResult::kMessage;
 }
 

@@ -1,12 +1,13 @@
-// What a DDE client and server say to each other over their Unix-domain
-// socket (SOCK_SEQPACKET, so one message is one packet): a fixed header in
-// host byte order (both ends run on this machine) followed by a text and the
-// data bytes.
+// What a DDE client and server say to each other over their local channel
+// (one message is one packet): a fixed header in host byte order (both ends
+// run on this machine) followed by a text and the data bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ipc/Channel.h"
 
 namespace platform::dde {
 
@@ -30,13 +31,16 @@ struct Message {
 // Largest text plus data of one message; larger transactions are refused by
 // the sender before anything is sent.
 constexpr size_t kMaxPayload = 60 * 1024;
+static_assert(kMaxPayload + 6 * sizeof(uint32_t) <= ipc::kMaxPayload, "a message fits one packet");
 
-enum class ReceiveResult { kMessage, kNothing, kClosed };
+// kOtherVersion: the peer speaks another version of the protocol; it has been
+// told, and the connection is to be dropped.
+enum class ReceiveResult { kMessage, kNothing, kClosed, kOtherVersion };
 
-// Sends one message on a non-blocking socket, waiting up to timeoutMs for room.
-// Never raises SIGPIPE. False when the peer is gone, the wait ran out or the
-// message is too large.
-bool SendMessage(int fd, const Message& message, int timeoutMs);
+// Sends one message on a non-blocking socket, waiting until the deadline for
+// room. Never raises SIGPIPE. False when the peer is gone, the wait ran out
+// (errno EAGAIN) or the message is too large.
+bool SendMessage(int fd, const Message& message, const Deadline& deadline);
 
 // Takes one message from a non-blocking socket if one is there. A peer that
 // closed, a socket error or a malformed packet all give kClosed.

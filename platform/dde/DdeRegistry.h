@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "StringAtoms.h"
+#include "ipc/Endpoint.h"
 #include "loop/EventLoop.h"
 #include "posix/Win32Dde.h"
 
@@ -30,10 +31,7 @@ namespace platform::dde {
 
 struct Service {
     std::string key;  // the service name, lower-cased
-    int fd;
-    std::string path;
-    dev_t device;
-    ino_t inode;
+    std::shared_ptr<ipc::Endpoint> endpoint;
 };
 
 struct Instance {

@@ -1,11 +1,6 @@
 // The server side: service names as listening sockets, and the dispatch of
 // connects and transactions to the instance's callback from its event loop.
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,7 +11,7 @@
 #include "DdeRegistry.h"
 #include "RefusedServices.h"
 #include "ServiceSocketPath.h"
-#include "loop/RuntimeDir.h"
+#include "ipc/Endpoint.h"
 
 namespace platform::dde {
 
@@ -31,70 +26,9 @@ std::string LowerCase(const std::string& text) {
     return lower;
 }
 
-sockaddr_un AddressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-// True when a server is listening on the socket file.
-bool SomeoneListens(const std::string& path) {
-    int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe < 0) return true;  // cannot tell: do not take the name
-    sockaddr_un address = AddressOf(path);
-    int rc = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int error = errno;
-    ::close(probe);
-    return rc == 0 || error != ECONNREFUSED;
-}
-
-// Binds a listening socket on the path. A socket file left by a dead server is
-// replaced; one that a live server holds, or a file that is not a socket, is
-// not. The runtime folder is locked meanwhile, so two servers that start
-// together cannot both take the name.
-int Listen(const std::string& path, UINT* error) {
-    std::string folder = path.substr(0, path.rfind('/'));
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0 || ::flock(folderFd, LOCK_EX) != 0) {
-        if (folderFd >= 0) ::close(folderFd);
-        *error = DMLERR_SYS_ERROR;
-        return -1;
-    }
-    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address = AddressOf(path);
-    bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0 && !bound && errno == EADDRINUSE) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && !SomeoneListens(path) &&
-            ::unlink(path.c_str()) == 0)
-            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (!bound) *error = DMLERR_DLL_USAGE;  // the name is taken
-    } else if (!bound) {
-        *error = DMLERR_SYS_ERROR;
-    }
-    if (bound && ::listen(fd, SOMAXCONN) != 0) {
-        ::unlink(path.c_str());
-        bound = false;
-        *error = DMLERR_SYS_ERROR;
-    }
-    ::flock(folderFd, LOCK_UN);
-    ::close(folderFd);
-    if (!bound) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Removes the socket file only while it is still the one this service made.
-void CloseService(Instance& instance, const Service& service) {
-    instance.loop->RemoveWatch(service.fd);
-    ::close(service.fd);
-    struct stat st {};
-    if (::lstat(service.path.c_str(), &st) == 0 && st.st_dev == service.device && st.st_ino == service.inode)
-        ::unlink(service.path.c_str());
-}
+// Stops serving the name; the endpoint removes its socket file only while it
+// is still the one this service made.
+void CloseService(Service& service) { service.endpoint.reset(); }
 
 HDDEDATA Call(DWORD instanceId, UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
               HDDEDATA data) {
@@ -114,7 +48,7 @@ void PartnerGone(const std::shared_ptr<Conversation>& conversation) {
 void Reply(HCONV handle, const Message& reply) {
     auto conversation = DdeRegistry::Get().FindConversation(handle);
     if (!conversation || conversation->fd < 0) return;  // the callback ended it
-    if (!SendMessage(conversation->fd, reply, kReplySendTimeoutMs)) PartnerGone(conversation);
+    if (!SendMessage(conversation->fd, reply, Deadline::In(kReplySendTimeoutMs))) PartnerGone(conversation);
 }
 
 void HandleConnect(const std::shared_ptr<Conversation>& conversation, const Message& message) {
@@ -132,7 +66,7 @@ void HandleConnect(const std::shared_ptr<Conversation>& conversation, const Mess
         if (topic) instance->atoms.Release(topic);
         Message refusal;
         refusal.kind = MessageKind::kConnectReply;
-        SendMessage(conversation->fd, refusal, kReplySendTimeoutMs);
+        SendMessage(conversation->fd, refusal, Deadline::In(kReplySendTimeoutMs));
         DropConversation(conversation);
         return;
     }
@@ -188,7 +122,7 @@ void OnConversationReady(HCONV handle, int fd) {
     Message message;
     ReceiveResult result = ReceiveMessage(fd, &message);
     if (result == ReceiveResult::kNothing) return;
-    if (result == ReceiveResult::kClosed) {
+    if (result == ReceiveResult::kClosed || result == ReceiveResult::kOtherVersion) {
         PartnerGone(conversation);
     } else if (!conversation->confirmed) {
         if (message.kind == MessageKind::kConnect)
@@ -202,23 +136,14 @@ void OnConversationReady(HCONV handle, int fd) {
     }
 }
 
-void OnListenerReady(DWORD instanceId, int listener) {
+void OnConnection(DWORD instanceId, int fd) {
     auto instance = DdeRegistry::Get().FindInstance(instanceId);
-    if (!instance) return;
-    for (;;) {
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (!RuntimeDir::PeerIsSameUser(fd)) {
-            ::close(fd);
-            continue;
-        }
-        HCONV handle = DdeRegistry::Get().AddConversation(instanceId, fd, true)->handle;
-        instance->loop->AddWatch(fd, POLLIN,
-                                 [handle](int ready, short) { OnConversationReady(handle, ready); });
+    if (!instance) {
+        ::close(fd);
+        return;
     }
+    HCONV handle = DdeRegistry::Get().AddConversation(instanceId, fd, true)->handle;
+    instance->loop->AddWatch(fd, POLLIN, [handle](int ready, short) { OnConversationReady(handle, ready); });
 }
 
 HDDEDATA Register(Instance& instance, const std::string& name) {
@@ -234,24 +159,21 @@ HDDEDATA Register(Instance& instance, const std::string& name) {
         instance.lastError = DMLERR_SYS_ERROR;
         return nullptr;
     }
-    UINT error = DMLERR_NO_ERROR;
-    int fd = Listen(path, &error);
-    if (fd < 0) {
-        instance.lastError = error;
+    DWORD id = instance.id;
+    std::shared_ptr<ipc::Endpoint> endpoint =
+        ipc::Endpoint::Publish(path, *instance.loop, [id](int fd) { OnConnection(id, fd); });
+    if (!endpoint) {
+        instance.lastError = errno == EADDRINUSE ? DMLERR_DLL_USAGE : DMLERR_SYS_ERROR;  // taken, or failed
         return nullptr;
     }
-    struct stat onDisk {};
-    ::lstat(path.c_str(), &onDisk);
-    instance.services.push_back(Service{key, fd, path, onDisk.st_dev, onDisk.st_ino});
-    DWORD id = instance.id;
-    instance.loop->AddWatch(fd, POLLIN, [id](int ready, short) { OnListenerReady(id, ready); });
+    instance.services.push_back(Service{key, std::move(endpoint)});
     return reinterpret_cast<HDDEDATA>(1);
 }
 
 }  // namespace
 
 void CloseServices(Instance& instance) {
-    for (const auto& service : instance.services) CloseService(instance, service);
+    for (auto& service : instance.services) CloseService(service);
     instance.services.clear();
 }
 
@@ -290,7 +212,7 @@ HDDEDATA DdeNameService(DWORD idInst, HSZ hsz1, HSZ /*hsz2*/, UINT afCmd) {
         std::string key = LowerCase(name);
         for (auto it = instance->services.begin(); it != instance->services.end(); ++it) {
             if (it->key == key) {
-                CloseService(*instance, *it);
+                CloseService(*it);
                 instance->services.erase(it);
                 return reinterpret_cast<HDDEDATA>(1);
             }

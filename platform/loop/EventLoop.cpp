@@ -19,6 +19,38 @@ void EventLoop::RemoveWatch(int fd) { watches_.erase(fd); }
 
 bool EventLoop::IsWatched(int fd) const { return watches_.count(fd) != 0; }
 
+EventLoop::TimerId EventLoop::AddTimer(int delayMs, std::function<void()> callback) {
+    TimerId id = nextTimer_++;
+    timers_[id] = Timer{MonotonicMs() + (delayMs > 0 ? delayMs : 0), std::move(callback)};
+    return id;
+}
+
+void EventLoop::CancelTimer(TimerId id) { timers_.erase(id); }
+
+int EventLoop::RunDueTimers(int timeoutMs) {
+    const int64_t now = MonotonicMs();
+    std::vector<TimerId> due;
+    int64_t next = -1;
+    for (const auto& entry : timers_) {
+        if (entry.second.dueMs <= now)
+            due.push_back(entry.first);
+        else if (next < 0 || entry.second.dueMs < next)
+            next = entry.second.dueMs;
+    }
+    for (TimerId id : due) {
+        auto it = timers_.find(id);
+        if (it == timers_.end()) continue;  // cancelled by an earlier one
+        std::function<void()> callback = std::move(it->second.callback);
+        timers_.erase(it);
+        callback();
+    }
+    if (!due.empty()) return 0;  // a timer may have changed what the caller waits for
+    if (next < 0) return timeoutMs;
+    int64_t untilNext = next - now;
+    if (timeoutMs < 0 || untilNext < timeoutMs) return static_cast<int>(untilNext);
+    return timeoutMs;
+}
+
 int EventLoop::RunOnce(int timeoutMs) {
     bool unused = false;
     return Dispatch(-1, 0, timeoutMs, &unused);
@@ -31,6 +63,8 @@ bool EventLoop::RunOnceWaitingFor(int extraFd, short extraEvents, int timeoutMs)
 }
 
 int EventLoop::Dispatch(int extraFd, short extraEvents, int timeoutMs, bool* extraFired) {
+    // Timers run first, since they may change the watches.
+    if (!timers_.empty()) timeoutMs = RunDueTimers(timeoutMs);
     std::vector<pollfd> fds;
     std::vector<unsigned> generations;
     fds.reserve(watches_.size() + 1);
@@ -42,7 +76,10 @@ int EventLoop::Dispatch(int extraFd, short extraEvents, int timeoutMs, bool* ext
     if (extraFd >= 0) fds.push_back(pollfd{extraFd, extraEvents, 0});
 
     int ready = ::poll(fds.data(), fds.size(), timeoutMs);
-    if (ready <= 0) return 0;
+    if (ready <= 0) {
+        if (!timers_.empty()) RunDueTimers(0);  // the one the poll woke for
+        return 0;
+    }
 
     int handled = 0;
     for (size_t i = 0; i < fds.size(); ++i) {

@@ -1,10 +1,14 @@
 // One poll-based event loop per thread. The DDE server side and the OLE server
-// side register their sockets here; a host's main loop calls RunOnce with its
-// own time-out, and a client's synchronous call keeps it turning while it waits.
+// side register their sockets here, and anyone may set a timer; a host's main
+// loop calls RunOnce with its own time-out, and a client's synchronous call
+// keeps it turning while it waits.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+
+#include "Deadline.h"
 
 namespace platform {
 
@@ -22,6 +26,13 @@ public:
     void RemoveWatch(int fd);
     bool IsWatched(int fd) const;
 
+    // Runs callback once from the loop, about delayMs from now. Timers are not
+    // counted as handlers run. Returns the timer's number for CancelTimer.
+    using TimerId = uint64_t;
+    TimerId AddTimer(int delayMs, std::function<void()> callback);
+    // Forgets a timer that has not run yet. Safe from inside a timer callback.
+    void CancelTimer(TimerId id);
+
     // Waits up to timeoutMs (negative: no limit) for one of the watched descriptors
     // and runs the handlers of those that fired. Returns the number of handlers run.
     int RunOnce(int timeoutMs);
@@ -38,8 +49,16 @@ private:
         Handler handler;
         unsigned generation;
     };
+    // Runs the timers that are due; returns the time-out left to poll for.
+    int RunDueTimers(int timeoutMs);
+    struct Timer {
+        int64_t dueMs;
+        std::function<void()> callback;
+    };
     std::map<int, Watch> watches_;
     unsigned generation_ = 0;
+    std::map<TimerId, Timer> timers_;
+    TimerId nextTimer_ = 1;
 };
 
 }  // namespace platform

@@ -6,18 +6,13 @@
 
 #include "ClassEndpoint.h"
 #include "OleConstants.h"
+#include "loop/Deadline.h"
 #include "RemoteObject.h"
 #include "ServerStarter.h"
 
 namespace platform {
 
 namespace {
-
-long NowMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 // The wait of one activation for a server that lives but does not take the
 // client yet (busy with another client's work, or quitting): bounded, and
@@ -30,7 +25,7 @@ public:
 
     // True while the wait may go on; tells the console now and then.
     bool GoOn() {
-        long waited = NowMs() - start_;
+        int64_t waited = MonotonicMs() - start_;
         if (waited >= kBusyServerWaitMs) return false;
         if (waited >= nextNoteMs_) {
             Note();
@@ -57,8 +52,8 @@ private:
     }
 
     std::string serverLockPath_;
-    long start_ = NowMs();
-    long nextNoteMs_ = kBusyServerNoteMs;
+    int64_t start_ = MonotonicMs();
+    int64_t nextNoteMs_ = kBusyServerNoteMs;
 };
 
 // Connects and says hello. Returns S_OK with the object, or the reason:

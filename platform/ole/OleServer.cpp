@@ -1,21 +1,17 @@
 // The server side of activation: the class object of a local server, its
 // listening socket and its clients' connections, served from the thread's
 // event loop.
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 
 #include "../loop/EventLoop.h"
-#include "../loop/RuntimeDir.h"
+#include "ipc/Endpoint.h"
 #include "Automation.h"
 #include "ClassEndpoint.h"
 #include "Guid.h"
@@ -26,8 +22,10 @@ namespace platform {
 
 namespace {
 
+// How long a server waits for room to send an answer to a client that does not read.
+constexpr int kReplySendTimeoutMs = 10000;
+
 struct Connection {
-    wire::MessageReader reader;
     bool counted = false;  // said hello: one client
 };
 
@@ -35,10 +33,7 @@ struct ServerState {
     bool registered = false;
     CLSID clsid{};
     OleServer::MethodHandler handler;
-    int listenFd = -1;
-    std::string socketPath;
-    dev_t socketDev = 0;
-    ino_t socketIno = 0;
+    std::unique_ptr<ipc::Endpoint> endpoint;
     std::map<int, std::shared_ptr<Connection>> connections;
     int clients = 0;
     std::function<void()> onLastClientGone;
@@ -115,24 +110,13 @@ void OnConnectionReadable(int fd, short /*revents*/) {
     if (it == s.connections.end()) return;
     std::shared_ptr<Connection> connection = it->second;
 
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            connection->reader.Append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        CloseConnection(fd);  // the client released its object or its process ended
-        return;
-    }
-
     for (;;) {
         wire::Message message;
-        wire::MessageReader::Status status = connection->reader.Next(&message);
-        if (status == wire::MessageReader::Status::NeedMore) return;
-        if (status == wire::MessageReader::Status::Bad || message.type == wire::kReply) {
+        wire::Received received = wire::Receive(fd, &message);
+        if (received == wire::Received::kNothing) return;
+        if (received != wire::Received::kMessage || message.type == wire::kReply) {
+            // The client released its object, its process ended, or it does
+            // not speak this protocol (or this version of it).
             CloseConnection(fd);
             return;
         }
@@ -140,54 +124,16 @@ void OnConnectionReadable(int fd, short /*revents*/) {
         // The handler may have run the loop or revoked the class: is this still our connection?
         auto again = s.connections.find(fd);
         if (again == s.connections.end() || again->second != connection) return;
-        if (!wire::SendAll(fd, wire::EncodeReply(result))) {
+        if (!wire::Send(fd, wire::EncodeReply(result), Deadline::In(kReplySendTimeoutMs))) {
             CloseConnection(fd);
             return;
         }
     }
 }
 
-void OnListenReadable(int listenFd, short /*revents*/) {
-    for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;  // EAGAIN: all taken; other errors: the next poll tries again
-        if (!RuntimeDir::PeerIsSameUser(fd)) {
-            ::close(fd);
-            continue;
-        }
-        State().connections[fd] = std::make_shared<Connection>();
-        EventLoop::ForThisThread().AddWatch(fd, POLLIN, OnConnectionReadable);
-    }
-}
-
-// Binds a socket under a temporary name, listens, then renames it to the
-// endpoint, so that a client never finds an endpoint that does not listen yet.
-int Listen(const std::string& socketPath, dev_t* dev, ino_t* ino) {
-    std::string temp = socketPath + "." + std::to_string(::getpid());
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (temp.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    ::unlink(temp.c_str());
-    struct stat st {};
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::chmod(temp.c_str(), 0600) == 0 &&
-              ::listen(fd, SOMAXCONN) == 0 && ::lstat(temp.c_str(), &st) == 0 &&
-              ::rename(temp.c_str(), socketPath.c_str()) == 0;
-    if (!ok) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
-    *dev = st.st_dev;
-    *ino = st.st_ino;
-    return fd;
+void OnConnection(int fd) {
+    State().connections[fd] = std::make_shared<Connection>();
+    EventLoop::ForThisThread().AddWatch(fd, POLLIN, OnConnectionReadable);
 }
 
 }  // namespace
@@ -213,21 +159,16 @@ HRESULT OleServer::RegisterClassObject(REFCLSID clsid, MethodHandler handler) {
     ActivationLock lock;
     if (readyFd < 0 && !lock.Acquire(lockPath, kActivationLockTimeoutMs)) return CO_E_SERVER_EXEC_FAILURE;
 
-    dev_t dev = 0;
-    ino_t ino = 0;
-    int listenFd = Listen(socketPath, &dev, &ino);
-    if (listenFd < 0) {
+    std::unique_ptr<ipc::Endpoint> endpoint =
+        ipc::Endpoint::Publish(socketPath, EventLoop::ForThisThread(), OnConnection);
+    if (!endpoint) {
         if (readyFd >= 0) ::close(readyFd);
         return E_ACCESSDENIED;
     }
     s.registered = true;
     s.clsid = clsid;
     s.handler = std::move(handler);
-    s.listenFd = listenFd;
-    s.socketPath = socketPath;
-    s.socketDev = dev;
-    s.socketIno = ino;
-    EventLoop::ForThisThread().AddWatch(listenFd, POLLIN, OnListenReadable);
+    s.endpoint = std::move(endpoint);
 
     if (readyFd >= 0) {
         char ready = 'R';
@@ -249,13 +190,8 @@ void OleServer::RevokeClassObject() {
     ActivationLock lock;
     lock.Acquire(ClassEndpoint::LockPath(s.clsid), kActivationLockTimeoutMs);
 
-    EventLoop::ForThisThread().RemoveWatch(s.listenFd);
-    ::close(s.listenFd);
-    s.listenFd = -1;
-    // Remove the endpoint only if it is still ours, not a newer server's.
-    struct stat st {};
-    if (::lstat(s.socketPath.c_str(), &st) == 0 && st.st_dev == s.socketDev && st.st_ino == s.socketIno)
-        ::unlink(s.socketPath.c_str());
+    // The endpoint's name goes only if it is still ours, not a newer server's.
+    s.endpoint.reset();
     s.registered = false;
 
     // Connections that have not said hello yet get no object; the clients

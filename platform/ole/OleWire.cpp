@@ -1,8 +1,9 @@
 #include "OleWire.h"
 
-#include <sys/socket.h>
+#include <cstdio>
 
-#include <cerrno>
+#include "ipc/Channel.h"
+#include "ipc/Trace.h"
 
 namespace platform {
 
@@ -20,10 +21,20 @@ uint32_t GetU32(const std::string& in, size_t pos) {
     return v;
 }
 
-std::string Frame(const std::string& payload) {
-    std::string frame;
-    PutU32(&frame, static_cast<uint32_t>(payload.size()));
-    return frame + payload;
+// Method names and sizes only: an argument may hold anything.
+void TraceMessage(const char* direction, const Message& message) {
+    if (!ipc::Tracing()) return;
+    std::string line = std::string(direction) + " " + message.type;
+    if (message.type == kReply) {
+        char result[16];
+        std::snprintf(result, sizeof result, " 0x%08X", static_cast<unsigned>(message.result));
+        line += result;
+    } else if (message.type == kCall && message.fields.size() == 2) {
+        line += " " + message.fields[0] + " argument " + std::to_string(message.fields[1].size()) + " bytes";
+    } else {
+        line += " " + std::to_string(message.fields.size()) + " fields";
+    }
+    ipc::Trace("ole", line);
 }
 
 bool ParsePayload(const std::string& payload, Message* message) {
@@ -57,36 +68,43 @@ std::string EncodeRequest(char type, const std::vector<std::string>& fields) {
         PutU32(&payload, static_cast<uint32_t>(field.size()));
         payload += field;
     }
-    return Frame(payload);
+    return payload;
 }
 
 std::string EncodeReply(HRESULT result) {
     std::string payload(1, kReply);
     PutU32(&payload, static_cast<uint32_t>(result));
-    return Frame(payload);
+    return payload;
 }
 
-void MessageReader::Append(const char* data, size_t size) { buffer_.append(data, size); }
-
-MessageReader::Status MessageReader::Next(Message* message) {
-    if (buffer_.size() < 4) return Status::NeedMore;
-    uint32_t len = GetU32(buffer_, 0);
-    if (len > kMaxPayload) return Status::Bad;
-    if (buffer_.size() - 4 < len) return Status::NeedMore;
-    std::string payload = buffer_.substr(4, len);
-    buffer_.erase(0, 4 + static_cast<size_t>(len));
-    return ParsePayload(payload, message) ? Status::Ready : Status::Bad;
-}
-
-bool SendAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
+bool Send(int fd, const std::string& encoded, const Deadline& deadline) {
+    if (ipc::Tracing()) {
+        Message message;
+        if (ParsePayload(encoded, &message)) TraceMessage("send", message);
     }
-    return true;
+    return ipc::Send(fd, {{encoded.data(), encoded.size()}}, deadline);
+}
+
+Received Receive(int fd, Message* message) {
+    ipc::Packet packet;
+    switch (ipc::Receive(fd, &packet)) {
+        case ipc::Received::kMessage:
+            break;
+        case ipc::Received::kNothing:
+            return Received::kNothing;
+        case ipc::Received::kClosed:
+            return Received::kClosed;
+        case ipc::Received::kOtherVersion:
+            ipc::Trace("ole", "refused: " + ipc::VersionMismatch(packet.version));
+            ipc::RefuseVersion(fd);
+            return Received::kOtherVersion;
+        case ipc::Received::kMalformed:
+            return Received::kMalformed;
+    }
+    if (!ParsePayload(std::string(reinterpret_cast<const char*>(packet.payload), packet.size), message))
+        return Received::kMalformed;
+    TraceMessage("received", *message);
+    return Received::kMessage;
 }
 
 }  // namespace wire

@@ -1,8 +1,7 @@
-// The messages between an automation client and a local server, over a
-// connected Unix stream socket. A frame is a 32-bit little-endian payload
-// length and the payload: one type byte, then for a request its text fields
-// (each a 32-bit little-endian length and the bytes), for a reply the 32-bit
-// HRESULT.
+// The messages between an automation client and a local server, one to a
+// packet of the local channel: one type byte, then for a request its text
+// fields (each a 32-bit little-endian length and the bytes), for a reply the
+// 32-bit HRESULT.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "../posix/Win32Types.h"
+#include "loop/Deadline.h"
 
 namespace platform {
 
@@ -20,9 +20,6 @@ constexpr char kPing = 'P';   // no fields; reply S_OK while the object is runni
 constexpr char kCall = 'C';   // fields: method, argument; reply the method's result
 constexpr char kReply = 'R';
 
-// Larger frames are refused: nothing this system sends comes near it.
-constexpr size_t kMaxPayload = 1 << 20;
-
 struct Message {
     char type = 0;
     std::vector<std::string> fields;  // requests
@@ -32,20 +29,15 @@ struct Message {
 std::string EncodeRequest(char type, const std::vector<std::string>& fields);
 std::string EncodeReply(HRESULT result);
 
-// Collects bytes as they arrive and cuts them into messages.
-class MessageReader {
-public:
-    enum class Status { NeedMore, Ready, Bad };
-    void Append(const char* data, size_t size);
-    // Takes the next whole message off the buffer; Bad for a malformed frame.
-    Status Next(Message* message);
+enum class Received { kMessage, kNothing, kClosed, kOtherVersion, kMalformed };
 
-private:
-    std::string buffer_;
-};
+// Sends one encoded message, waiting until the deadline for room. False when
+// the peer is gone, the wait ran out or the message is too large.
+bool Send(int fd, const std::string& encoded, const Deadline& deadline);
 
-// Sends all of data (no SIGPIPE). False when the peer is gone or the socket failed.
-bool SendAll(int fd, const std::string& data);
+// Takes one message from a non-blocking socket if one is there. A peer of
+// another protocol version is told so (kOtherVersion); the caller drops it.
+Received Receive(int fd, Message* message);
 
 }  // namespace wire
 

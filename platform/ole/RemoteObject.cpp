@@ -1,8 +1,6 @@
 #include "RemoteObject.h"
 
 #include <poll.h>
-#include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,12 +29,6 @@ std::vector<RemoteObject*>& Live() {
 
 // How often a caller's keepWaiting is asked.
 constexpr int kKeepWaitingSliceMs = 250;
-
-long NowMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -97,53 +89,55 @@ void RemoteObject::DisconnectAllOfThisThread() {
         if (object->owner_ == std::this_thread::get_id()) object->Disconnect();
 }
 
-HRESULT RemoteObject::Request(const std::string& frame, int timeoutMs, const KeepWaiting& keepWaiting) {
+HRESULT RemoteObject::Request(const std::string& request, int timeoutMs, const KeepWaiting& keepWaiting) {
     if (fd_ < 0) return RPC_E_DISCONNECTED;
     // A handler run by the loop while a call waits must not start a second
     // call on this connection: the replies would cross.
     if (busy_) return RPC_E_CALL_REJECTED;
-    if (!wire::SendAll(fd_, frame)) {
+    if (!wire::Send(fd_, request, Deadline::In(timeoutMs))) {
         Disconnect();
         return RPC_E_DISCONNECTED;
     }
     busy_ = true;
     HRESULT result = RPC_E_TIMEOUT;
-    const long start = NowMs();
-    long deadline = start + timeoutMs;
+    const int64_t start = MonotonicMs();
+    const Deadline deadline = Deadline::In(timeoutMs);
     for (;;) {
         wire::Message message;
-        wire::MessageReader::Status status = reader_.Next(&message);
-        if (status == wire::MessageReader::Status::Ready) {
+        wire::Received received = wire::Receive(fd_, &message);
+        if (received == wire::Received::kMessage) {
             result = message.type == wire::kReply ? message.result : RPC_E_INVALID_DATA;
             break;
         }
-        if (status == wire::MessageReader::Status::Bad) {
+        if (received == wire::Received::kOtherVersion) {
+            result = RPC_E_VERSION_MISMATCH;
+            break;
+        }
+        if (received == wire::Received::kMalformed) {
             result = RPC_E_INVALID_DATA;
             break;
         }
-        long now = NowMs();
-        long left = deadline - now;
+        if (received == wire::Received::kClosed) {
+            result = RPC_E_DISCONNECTED;
+            break;
+        }
+        int left = deadline.LeftMs();
         if (keepWaiting) {
-            if (now > start && !keepWaiting(now - start)) break;
+            const int64_t waited = MonotonicMs() - start;
+            if (waited > 0 && !keepWaiting(static_cast<long>(waited))) break;
             left = kKeepWaitingSliceMs;
-        } else if (left <= 0) {
+        } else if (left == 0) {
             break;
         }
         // The thread's loop keeps turning while the call waits, so that a
         // server in this thread (or its other sockets) is still served.
-        if (!EventLoop::ForThisThread().RunOnceWaitingFor(fd_, POLLIN, static_cast<int>(left))) continue;
-        char buffer[512];
-        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            result = RPC_E_DISCONNECTED;
-            break;
-        }
-        reader_.Append(buffer, static_cast<size_t>(n));
+        EventLoop::ForThisThread().RunOnceWaitingFor(fd_, POLLIN, left);
     }
     busy_ = false;
     // After a lost, late or garbled reply the stream cannot be trusted any more.
-    if (result == RPC_E_DISCONNECTED || result == RPC_E_TIMEOUT || result == RPC_E_INVALID_DATA) Disconnect();
+    if (result == RPC_E_DISCONNECTED || result == RPC_E_TIMEOUT || result == RPC_E_INVALID_DATA ||
+        result == RPC_E_VERSION_MISMATCH)
+        Disconnect();
     return result;
 }
 

@@ -42,14 +42,14 @@ public:
 private:
     ~RemoteObject();
     // Sends a request and waits up to timeoutMs for its reply, or, given
-    // keepWaiting, for as long as that says.
-    HRESULT Request(const std::string& frame, int timeoutMs, const KeepWaiting& keepWaiting = nullptr);
+    // keepWaiting, for as long as that says. RPC_E_VERSION_MISMATCH when the
+    // server speaks another version of the protocol.
+    HRESULT Request(const std::string& request, int timeoutMs, const KeepWaiting& keepWaiting = nullptr);
 
     std::atomic<ULONG> refs_{1};
     int fd_;
     bool busy_ = false;
     std::thread::id owner_;
-    wire::MessageReader reader_;
 };
 
 }  // namespace platform

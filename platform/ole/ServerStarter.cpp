@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "OleConstants.h"
+#include "loop/Deadline.h"
 
 extern char** environ;
 
@@ -24,12 +24,6 @@ namespace {
 
 // The descriptor number the server finds its ready pipe on.
 constexpr int kServerReadyFd = 3;
-
-long NowMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 // The server is a process of its own, not part of the client: a soft limit
 // that the client's run lowered (ulimit -S -f, say) is raised to its hard
@@ -125,12 +119,12 @@ HRESULT ServerStarter::Start(const ClassEntry& entry, int timeoutMs) {
 
     bool ready = false;
     bool timedOut = forked;
-    long deadline = NowMs() + timeoutMs;
+    const Deadline deadline = Deadline::In(timeoutMs);
     while (forked) {
-        long left = deadline - NowMs();
-        if (left <= 0) break;
+        int left = deadline.LeftMs();
+        if (left == 0) break;
         pollfd pfd{pipeFds[0], POLLIN, 0};
-        int rc = ::poll(&pfd, 1, static_cast<int>(left));
+        int rc = ::poll(&pfd, 1, left);
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) break;
         char byte = 0;

@@ -46,6 +46,7 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #define RPC_E_CALL_REJECTED static_cast<HRESULT>(0x80010001L)
 #define RPC_E_INVALID_DATA static_cast<HRESULT>(0x8001000FL)
 #define RPC_E_TIMEOUT static_cast<HRESULT>(0x8001011FL)
+#define RPC_E_VERSION_MISMATCH static_cast<HRESULT>(0x80010110L)
 #define DISP_E_MEMBERNOTFOUND static_cast<HRESULT>(0x80020003L)
 #define DISP_E_UNKNOWNNAME static_cast<HRESULT>(0x80020006L)
 

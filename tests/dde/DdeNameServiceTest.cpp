@@ -1,15 +1,21 @@
 // Service names: one socket file each in the private runtime folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "DdeTestServer.h"
 #include "Win32Api.h"
 #include "dde/ServiceSocketPath.h"
+#include "ipc/Channel.h"
+#include "ipc/Endpoint.h"
+#include "loop/EventLoop.h"
 
 namespace {
 
@@ -162,6 +168,64 @@ TEST_F(DdeNameService, LongServiceNamesWorkEndToEnd) {
     ASSERT_TRUE(Register(server, name.c_str()));
     // The server's loop is this thread's: the client's wait turns it.
     EXPECT_TRUE(CanConnect(name.c_str()));
+}
+
+// A packet framed as a peer of the next protocol version would frame it,
+// whose payload reads as an accepted connect in this version.
+void SendAsNextVersion(int fd) {
+    unsigned char packet[8 + 24] = {};
+    const uint32_t mark = 0x5049564E;
+    const uint16_t version = platform::ipc::kProtocolVersion + 1;
+    const uint32_t connectReply = 2;
+    const uint32_t accepted = 1;
+    std::memcpy(packet, &mark, 4);
+    std::memcpy(packet + 4, &version, 2);
+    std::memcpy(packet + 8, &connectReply, 4);
+    std::memcpy(packet + 8 + 16, &accepted, 4);
+    ASSERT_EQ(::send(fd, packet, sizeof packet, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof packet));
+}
+
+TEST_F(DdeNameService, AClientOfAnotherProtocolVersionIsToldAndDroppedAndTheServiceGoesOn) {
+    DWORD server = NewInstance(0);
+    ASSERT_TRUE(Register(server, "Norvastel"));
+    int fd = platform::ipc::Endpoint::Connect(platform::dde::ServiceSocketPath("Norvastel"),
+                                              platform::Deadline::In(1000));
+    ASSERT_GE(fd, 0);
+    SendAsNextVersion(fd);
+    platform::ipc::Packet packet;
+    platform::ipc::Received received = platform::ipc::Received::kNothing;
+    const platform::Deadline limit = platform::Deadline::In(5000);
+    while (received == platform::ipc::Received::kNothing && !limit.Passed()) {
+        platform::EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, 100);
+        received = platform::ipc::Receive(fd, &packet);
+    }
+    // An empty packet of the server's version, then the end of the connection.
+    ASSERT_EQ(received, platform::ipc::Received::kMessage);
+    EXPECT_EQ(packet.size, 0u);
+    EXPECT_EQ(packet.version, platform::ipc::kProtocolVersion);
+    EXPECT_EQ(platform::ipc::Receive(fd, &packet), platform::ipc::Received::kClosed);
+    ::close(fd);
+    EXPECT_TRUE(CanConnect("Norvastel"));
+}
+
+TEST_F(DdeNameService, AServerOfAnotherProtocolVersionIsRefusedAtOnceNeverMisread) {
+    // A server that answers the client's connect in the next version. (The
+    // client sends before its wait turns the loop that accepts.)
+    auto other = platform::ipc::Endpoint::Publish(
+        platform::dde::ServiceSocketPath("Other"), platform::EventLoop::ForThisThread(), [](int fd) {
+            unsigned char request[256];
+            EXPECT_GT(::recv(fd, request, sizeof request, MSG_DONTWAIT), 0);
+            SendAsNextVersion(fd);
+            ::close(fd);
+        });
+    ASSERT_TRUE(other);
+    DWORD client = NewInstance(APPCMD_CLIENTONLY);
+    HSZ service = DdeCreateStringHandleA(client, "Other", CP_WINANSI);
+    const platform::Deadline bound = platform::Deadline::In(10000);
+    EXPECT_EQ(DdeConnect(client, service, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(bound.Passed());  // refused on the answer, not after the connect time-out
+    EXPECT_EQ(DdeGetLastError(client), (UINT)DMLERR_NO_CONV_ESTABLISHED);
+    DdeFreeStringHandle(client, service);
 }
 
 }  // namespace
