@@ -26,6 +26,12 @@ const uint32_t kJobBlockMagic = 0x4E52564B;
 const uint32_t kJobBlockVersion = 1;
 const uint32_t kJobBlockSize = 1320;
 
+// The longest texts the fields hold, their NUL aside: a password (both fields
+// are alike) and the host's error text.
+const size_t kJobPasswordLength = sizeof(JobBlock::userPassword) - 1;
+const size_t kJobErrorTextLength = sizeof(JobBlock::errorText) - 1;
+static_assert(sizeof(JobBlock::ownerPassword) == sizeof(JobBlock::userPassword), "password fields");
+
 // Every field sits where the format puts it. The natural alignment of the
 // fields already gives these offsets, so the record needs no packing (and its
 // words can be used through pointers without unaligned access).

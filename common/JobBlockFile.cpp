@@ -2,20 +2,18 @@
 
 #include <cstring>
 
-#include "JobBlock.h"
-
 namespace {
 
-const DWORD kHeaderSize = 12;
+const DWORD kHeaderSize = kJobBlockHeaderSize;
 
-bool HasJobBlockHeader(const unsigned char* bytes) {
+}  // namespace
+
+bool IsJobBlockHeader(const unsigned char* header) {
     // The header's three words, little-endian as the driver writes them.
     const unsigned char expected[kHeaderSize] = {'K', 'V', 'R', 'N', 1, 0, 0, 0, 0x28, 0x05, 0, 0};
     static_assert(kJobBlockSize == 0x528 && kJobBlockVersion == 1, "the header bytes above");
-    return std::memcmp(bytes, expected, kHeaderSize) == 0;
+    return std::memcmp(header, expected, kHeaderSize) == 0;
 }
-
-}  // namespace
 
 bool IsJobBlockFile(HANDLE file) {
     if (GetFileType(file) != FILE_TYPE_DISK) return false;
@@ -27,7 +25,7 @@ bool IsJobBlockFile(HANDLE file) {
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, kHeaderSize, nullptr);
     if (mapping == nullptr) return false;
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kHeaderSize);
-    const bool isBlock = view != nullptr && HasJobBlockHeader(static_cast<const unsigned char*>(view));
+    const bool isBlock = view != nullptr && IsJobBlockHeader(static_cast<const unsigned char*>(view));
     if (view != nullptr) UnmapViewOfFile(view);
     CloseHandle(mapping);
     return isBlock;

@@ -2,12 +2,23 @@
 // what is checked is what is then used.
 #pragma once
 
+#include <cstddef>
+
+#include "JobBlock.h"
 #include "Win32Api.h"
 
+// The header that begins every job block: its first three words.
+const size_t kJobBlockHeaderSize = offsetof(JobBlock, sourcePath);
+
+// True when header, a file's first kJobBlockHeaderSize bytes, is the header
+// that the driver writes: "KVRN", version 1, block size 1320.
+bool IsJobBlockHeader(const unsigned char* header);
+
 // True when the open file is a regular file (no folder, device, pipe or link)
-// of exactly one job block's size whose first bytes are the header that the
-// driver writes: "KVRN", version 1, block size 1320. Reads the header through
-// a read-only mapping; changes nothing.
+// of exactly one job block's size that begins with that header. Reads the
+// header through a read-only mapping; changes nothing. The driver's clean-up
+// of stale job files, which works on descriptors, makes the same checks with
+// IsJobBlockHeader.
 bool IsJobBlockFile(HANDLE file);
 
 // A file's identity: its volume and its index on that volume.

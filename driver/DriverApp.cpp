@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "CDriverApp.h"
+#include "JobBlock.h"
 #include "PermissionWord.h"
 #include "StaleJobFiles.h"
 #include "TimeOut.h"
@@ -23,8 +24,6 @@ CDriverApp theApp;
 namespace {
 
 const int32_t kDefaultTimeOut = 60000;
-// A password field holds 255 characters and its NUL.
-const size_t kMaxPassword = 255;
 
 // The Acrobat object, held for the whole process and never released.
 IUnknown* acrobat = nullptr;
@@ -145,10 +144,10 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
     try {
         LogTime("Start at: %s");
 
-        // The job block has room for 255 characters of each password; refuse
-        // the run rather than send a password cut short.
-        if ((userPW && std::strlen(userPW) > kMaxPassword) ||
-            (ownerPW && std::strlen(ownerPW) > kMaxPassword)) {
+        // The job block has room for kJobPasswordLength characters of each
+        // password; refuse the run rather than send a password cut short.
+        if ((userPW && std::strlen(userPW) > kJobPasswordLength) ||
+            (ownerPW && std::strlen(ownerPW) > kJobPasswordLength)) {
             Log("Error: password too long");
             return 1;
         }

@@ -124,7 +124,8 @@ bool CDriverApp::ProcessFile(const char* path) {
             return false;
         }
         block = static_cast<JobBlock*>(map.view);
-        // The plug-in writes at most 255 characters; read no further than the field.
+        // The plug-in writes at most kJobErrorTextLength characters; read no
+        // further than the field.
         char errorText[sizeof block->errorText];
         std::memcpy(errorText, block->errorText, sizeof errorText);
         errorText[sizeof errorText - 1] = '\0';

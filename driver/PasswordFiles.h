@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "JobBlock.h"
+
 class PasswordFiles {
 public:
     // The longest password a job carries. A longer one is kept one byte longer
     // than this, cut there, so that the run refuses it as it refuses a long -u.
-    static const size_t kMaxLength = 255;
+    static const size_t kMaxLength = kJobPasswordLength;
 
     // A file that users other than its owner may read; it is still used.
     struct Warning {

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "JobBlock.h"
+#include "JobBlockFile.h"
 #include "JobFileLocks.h"
 #include "Win32Api.h"
 
@@ -29,16 +29,11 @@ bool HasJobFileName(const char* name) {
     return count >= 1 && count <= 4 && std::strcmp(digits + count, ".tmp") == 0;
 }
 
-uint32_t LittleEndianWord(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
+// The header test of IsJobBlockFile, the plug-in's, on a descriptor.
 bool HasBlockHeader(int fd) {
-    unsigned char header[12];
+    unsigned char header[kJobBlockHeaderSize];
     if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
-    return LittleEndianWord(header) == kJobBlockMagic && LittleEndianWord(header + 4) == kJobBlockVersion &&
-           LittleEndianWord(header + 8) == kJobBlockSize;
+    return IsJobBlockHeader(header);
 }
 
 // Removes folder/name when it is a stale job file. The file is opened first

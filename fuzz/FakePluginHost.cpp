@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "DdeServer.h"
+#include "CommandServer.h"
 #include "FileMap.h"
 #include "OrphanJobFile.h"
 #include "FuzzCheck.h"

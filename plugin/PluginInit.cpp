@@ -1,5 +1,5 @@
 // Handshake, init and unload of the plug-in, and its About menu item.
-#include "DdeServer.h"
+#include "CommandServer.h"
 #include "PluginEntry.h"
 
 namespace {

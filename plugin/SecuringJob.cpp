@@ -7,7 +7,6 @@
 namespace {
 
 const ASUns32 kAllPermissions = 0xFFFFFFFCu;
-const ASInt32 kErrorTextLength = 255;
 
 // What the running job holds in the host, so that a failure can release it.
 // Set while the job runs, null between jobs.
@@ -60,14 +59,17 @@ void BuildThumbnailPalette(char* palette) {
 }
 
 void ApplyStandardSecurity(PDDoc doc, const JobBlock* block) {
-    const char* user = TextField(block->userPassword, "The job's user password is not terminated");
-    const char* owner = TextField(block->ownerPassword, "The job's owner password is not terminated");
+    // RunSecuringJob, the only caller, has found both NULs within their fields.
+    const char* user = block->userPassword;
+    const char* owner = block->ownerPassword;
 
     PDDocSetNewCryptHandler(doc, ASAtomFromString("Standard"));
     StdSecurityData data = static_cast<StdSecurityData>(PDDocNewSecurityData(doc));
     std::memset(data, 0, sizeof(StdSecurityDataRec));
     data->size = sizeof(StdSecurityDataRec);
-    // Both texts fit: each field of the block, NUL included, is 256 bytes.
+    // Both texts fit, NUL included: the record's fields are as long as the block's.
+    static_assert(sizeof block->userPassword <= sizeof data->userPW, "user password field");
+    static_assert(sizeof block->ownerPassword <= sizeof data->ownerPW, "owner password field");
     if (*user != '\0') {
         data->newUserPW = 1;
         data->hasUserPW = 1;
@@ -125,7 +127,7 @@ void RunSecuringJob(JobBlock* block) {
 }
 
 void CaptureJobError(JobBlock* block, ASErrorCode error) {
-    ASGetErrorString(error, block->errorText, kErrorTextLength);
+    ASGetErrorString(error, block->errorText, static_cast<ASInt32>(kJobErrorTextLength));
 
     PDDoc doc = gJobDocument;
     gJobDocument = nullptr;

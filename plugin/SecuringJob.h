@@ -18,7 +18,8 @@ void RunSecuringJob(JobBlock* block);
 // failing close cannot replace the first error's text).
 void CaptureJobError(JobBlock* block, ASErrorCode error);
 
-// The Standard security handler with the block's passwords and permission word.
+// The Standard security handler with the block's passwords and permission
+// word. Called by RunSecuringJob only, once it has checked the block's fields.
 void ApplyStandardSecurity(PDDoc doc, const JobBlock* block);
 
 // Fills the 768-byte colour table of the thumbnails: a 6x6x6 colour cube,

@@ -10,7 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${NV_FUZZ_BUILD:-build-fuzz}
-targets=(wildcard_match command_line job_command job_block)
+# The targets, as fuzz/Targets.cmake lists them: one nv_fuzz_target() each.
+mapfile -t targets < <(sed -n 's/^nv_fuzz_target(\([A-Za-z0-9_]*\).*/\1/p' fuzz/Targets.cmake)
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no targets found in fuzz/Targets.cmake" >&2
+  exit 1
+fi
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null

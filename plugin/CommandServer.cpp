@@ -1,7 +1,7 @@
 // The DDE command server. Each execute command names a job file; the job runs
 // on it inside one host exception frame, and the answer goes out only after
 // the file is closed again.
-#include "DdeServer.h"
+#include "CommandServer.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,0 +1,25 @@
+# The sources of the batch driver. Every build of it includes this list: the
+# main build (nvdriverlib, which the tests link, and nvdriver) and windows/.
+# A new source of driver/ is added here, and nowhere else.
+#   NV_DRIVER_SOURCES  everything but the entry
+#   NV_DRIVER_MAIN     the entry, main()
+set(NV_DRIVER_SOURCES
+  CCommandLine.cpp
+  DriverApp.cpp
+  DriverLog.cpp
+  FileJob.cpp
+  FolderWalk.cpp
+  JobFileGuard.cpp
+  LogEscape.cpp
+  PasswordFiles.cpp
+  PermissionWord.cpp
+  StaleJobFiles.cpp
+  TextBuffer.cpp
+  TextList.cpp
+  TimeOut.cpp
+  TimeText.cpp
+  WinDDE.cpp
+  WipeMemory.cpp
+)
+list(TRANSFORM NV_DRIVER_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+set(NV_DRIVER_MAIN ${CMAKE_CURRENT_LIST_DIR}/Main.cpp)
