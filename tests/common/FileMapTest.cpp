@@ -11,8 +11,8 @@
 #include "FileMap.h"
 #include "JobBlock.h"
 #include "MakeTempFileName.h"
-#include "OtherProcess.h"
-#include "TestFolder.h"
+#include "support/OtherProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 

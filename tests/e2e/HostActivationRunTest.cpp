@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 #include "Win32Api.h"
 #include "loop/EventLoop.h"
 #include "ole/OleConstants.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "DdeJobClient.h"
+#include "support/DdeJobClient.h"
 #include "FaultRun.h"
 
 namespace fs = std::filesystem;

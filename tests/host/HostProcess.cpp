@@ -35,12 +35,7 @@ std::string Sandbox::MakeFolder(const std::string& name) const {
 }
 
 RunResult RunProgram(const std::vector<std::string>& args, int timeoutSeconds) {
-    const testsupport::ProgramResult run = testsupport::RunProgram(args, timeoutSeconds);
-    RunResult result;
-    result.status = run.exitCode >= 0 ? run.exitCode : 128 + run.signal;
-    result.out = run.output;
-    result.err = run.errors;
-    return result;
+    return testsupport::RunProgram(args, timeoutSeconds);
 }
 
 pid_t Start(const std::vector<std::string>& args, const std::string& errFile) {

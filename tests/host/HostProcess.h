@@ -9,6 +9,7 @@
 
 #include "support/FileText.h"
 #include "support/PrivateEnvironment.h"
+#include "support/RunProgram.h"
 
 namespace nvtest {
 
@@ -27,14 +28,10 @@ private:
     testsupport::PrivateEnvironment env_{"nvhost-test-"};
 };
 
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
+using RunResult = testsupport::ProgramResult;
 
 // Runs program with args to its end (killed after timeoutSeconds, which gives
-// 128 + SIGKILL).
+// -1).
 RunResult RunProgram(const std::vector<std::string>& args, int timeoutSeconds = 60);
 
 // Starts program with args in the background, its standard error into errFile.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 
 namespace fs = std::filesystem;
 

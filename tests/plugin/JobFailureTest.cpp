@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 #include "Signer.h"
 
 namespace fs = std::filesystem;

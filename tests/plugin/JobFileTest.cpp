@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "FixtureFactory.h"
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 
 namespace systest {
 namespace {

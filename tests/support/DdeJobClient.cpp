@@ -1,4 +1,4 @@
-#include "DdeJobClient.h"
+#include "support/DdeJobClient.h"
 
 #include <cstring>
 #include <fstream>

@@ -77,7 +77,7 @@ std::string ReadersThatRefuse(const std::string& path, const std::string& passwo
     std::string refused;
     const auto qpdf = Tool({"qpdf", "--show-encryption", "--password=" + password, path});
     const std::string said = owner ? "Supplied password is owner password" : "Supplied password is user password";
-    if (qpdf.exitCode != 0 || qpdf.output.find(said) == std::string::npos) refused += " qpdf";
+    if (qpdf.status != 0 || qpdf.out.find(said) == std::string::npos) refused += " qpdf";
     // Poppler's library, given at most the 127 bytes that count: its own hash
     // overruns a buffer with a longer password, and its command-line tools
     // keep only 32 bytes of one.
@@ -85,7 +85,7 @@ std::string ReadersThatRefuse(const std::string& path, const std::string& passwo
     std::unique_ptr<poppler::document> poppler(
         poppler::document::load_from_file(path, owner ? cut : std::string(), owner ? std::string() : cut));
     if (!poppler || poppler->is_locked() || poppler->pages() != 1) refused += " poppler";
-    if (Tool({"mutool", "draw", "-p", password, "-F", "txt", "-o", "-", path}).output.find("Page 1") ==
+    if (Tool({"mutool", "draw", "-p", password, "-F", "txt", "-o", "-", path}).out.find("Page 1") ==
         std::string::npos)
         refused += " mupdf";
     return refused;

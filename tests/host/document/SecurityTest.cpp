@@ -33,32 +33,32 @@ TEST_P(DocumentStandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
     document->Save(path, false);
 
     const auto shown = Tool({"qpdf", "--show-encryption", "--password=" + c.user, path});
-    EXPECT_NE(shown.output.find("R = 6"), std::string::npos) << shown.output;
-    EXPECT_NE(shown.output.find("file encryption method: AESv3"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.out.find("R = 6"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("file encryption method: AESv3"), std::string::npos) << shown.out;
     unsigned word = 0;
     ASSERT_TRUE(doctest::ReadPermissionWord(path, c.user, word));
     EXPECT_EQ(word, c.permissions);
 
     // qpdf --requires-password: 0 when a password is needed, 3 when not.
-    EXPECT_EQ(Tool({"qpdf", "--requires-password", path}).exitCode, c.user.empty() ? 3 : 0);
+    EXPECT_EQ(Tool({"qpdf", "--requires-password", path}).status, c.user.empty() ? 3 : 0);
     if (!c.user.empty()) {
-        EXPECT_NE(Tool({"pdfinfo", path}).exitCode, 0);
-        EXPECT_NE(Tool({"pdfinfo", "-upw", "wrong", path}).exitCode, 0);
+        EXPECT_NE(Tool({"pdfinfo", path}).status, 0);
+        EXPECT_NE(Tool({"pdfinfo", "-upw", "wrong", path}).status, 0);
     }
     EXPECT_EQ(doctest::PageCountByPdfinfo(path, c.user), 1);
     EXPECT_EQ(doctest::TextByPdftotext(path, c.user), textBefore);
-    EXPECT_EQ(Tool({"qpdf", "--check", "--password=" + c.user, path}).exitCode, 0);
+    EXPECT_EQ(Tool({"qpdf", "--check", "--password=" + c.user, path}).status, 0);
 
     // An empty owner password never gives the owner's rights: when none was
     // asked for, a random one was set.
     const auto empty = Tool({"qpdf", "--show-encryption", "--password=", path});
-    EXPECT_EQ(empty.output.find("Supplied password is owner password"), std::string::npos) << empty.output;
+    EXPECT_EQ(empty.out.find("Supplied password is owner password"), std::string::npos) << empty.out;
     if (!c.owner.empty()) {
         const auto owner = Tool({"qpdf", "--show-encryption", "--password=" + c.owner, path});
-        EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
+        EXPECT_NE(owner.out.find("Supplied password is owner password"), std::string::npos) << owner.out;
         // Poppler opens it with the owner password alone, user password or not.
         const auto info = Tool({"pdfinfo", "-opw", c.owner, path});
-        EXPECT_EQ(info.exitCode, 0) << info.errors;
+        EXPECT_EQ(info.status, 0) << info.err;
     }
 }
 
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.label); });
 
 std::string FirstId(const std::string& path, const std::string& password) {
-    const std::string trailer = Tool({"qpdf", "--show-object=trailer", "--password=" + password, path}).output;
+    const std::string trailer = Tool({"qpdf", "--show-object=trailer", "--password=" + password, path}).out;
     const size_t id = trailer.find("/ID [ ");
     return id == std::string::npos ? std::string() : trailer.substr(id + 6, trailer.find(' ', id + 6) - id - 6);
 }
@@ -99,13 +99,13 @@ TEST(DocumentSecurityTest, FilesSecuredOneAfterAnotherEachKeepTheirOwnIdAndSetti
         unsigned word = 0;
         EXPECT_TRUE(doctest::ReadPermissionWord(path, "batch-user", word));
         EXPECT_EQ(word, 0xFFFFF0C0u);
-        EXPECT_EQ(Tool({"qpdf", "--check", "--password=batch-owner", path}).exitCode, 0);
+        EXPECT_EQ(Tool({"qpdf", "--check", "--password=batch-owner", path}).status, 0);
     }
     unsigned word = 0;
     EXPECT_TRUE(doctest::ReadPermissionWord(third, "other-user", word));
     EXPECT_EQ(word, 0xFFFFFFF8u);
     EXPECT_EQ(doctest::PageCountByPdfinfo(third, "other-user"), 2);
-    EXPECT_NE(Tool({"pdfinfo", "-upw", "batch-user", third}).exitCode, 0);
+    EXPECT_NE(Tool({"pdfinfo", "-upw", "batch-user", third}).status, 0);
 }
 
 TEST(DocumentSecurityTest, RestrictionsHoldWithoutTheOwnerPassword) {
@@ -115,7 +115,7 @@ TEST(DocumentSecurityTest, RestrictionsHoldWithoutTheOwnerPassword) {
     document->SetStandardSecurity("", "the-owner", 0xFFFF7F00u);
     document->Save(path, false);
     const auto info = Tool({"pdfinfo", path});
-    EXPECT_NE(info.output.find("print:no copy:no change:no addNotes:no"), std::string::npos) << info.output;
+    EXPECT_NE(info.out.find("print:no copy:no change:no addNotes:no"), std::string::npos) << info.out;
 }
 
 TEST(DocumentSecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
@@ -123,7 +123,7 @@ TEST(DocumentSecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
     // Unencrypted stays unencrypted.
     const std::string plain = folder / "text.pdf";
     PdfDocument::Open(plain)->Save(plain, false);
-    EXPECT_NE(Tool({"qpdf", "--show-encryption", plain}).output.find("File is not encrypted"), std::string::npos);
+    EXPECT_NE(Tool({"qpdf", "--show-encryption", plain}).out.find("File is not encrypted"), std::string::npos);
 
     // Encrypted, changes allowed but not printing: keeps its word and owner.
     const std::string noPrint = folder / "noprint.pdf";
@@ -136,8 +136,8 @@ TEST(DocumentSecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
     ASSERT_TRUE(doctest::ReadPermissionWord(noPrint, "", after));
     EXPECT_EQ(after, before);
     const auto owner = Tool({"qpdf", "--show-encryption", "--password=" + fixtures::kOwnerPassword, noPrint});
-    EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
-    EXPECT_EQ(Tool({"qpdf", "--check", noPrint}).exitCode, 0);
+    EXPECT_NE(owner.out.find("Supplied password is owner password"), std::string::npos) << owner.out;
+    EXPECT_EQ(Tool({"qpdf", "--check", noPrint}).status, 0);
 }
 
 TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 
 // A fresh folder of fixtures per test, and small helpers to look at files.
 namespace doctest {
@@ -32,7 +32,7 @@ mode_t ModeOf(const std::string& path);
 bool NumberAfter(const std::string& text, const std::string& key, long long& value);
 
 // The outside tools that check our output.
-fixtures::ProgramResult Tool(const std::vector<std::string>& argv);
+testsupport::ProgramResult Tool(const std::vector<std::string>& argv);
 // "P = <n>" of qpdf --show-encryption, as the 32-bit word.
 bool ReadPermissionWord(const std::string& path, const std::string& password, unsigned& word);
 int PageCountByPdfinfo(const std::string& path, const std::string& password = "");

@@ -17,12 +17,12 @@ FixtureFolder::FixtureFolder() {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nvdoc-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    const auto made = fixtures::RunProgram({NV_TEST_BIN_DIR "/nv_make_fixtures", path_});
-    if (made.exitCode != 0) throw std::runtime_error("nv_make_fixtures failed: " + made.errors);
+    const auto made = testsupport::RunProgram({NV_TEST_BIN_DIR "/nv_make_fixtures", path_});
+    if (made.status != 0) throw std::runtime_error("nv_make_fixtures failed: " + made.err);
 }
 
 FixtureFolder::~FixtureFolder() {
-    fixtures::RunProgram({"rm", "-rf", "--", path_});
+    testsupport::RunProgram({"rm", "-rf", "--", path_});
 }
 
 std::string ReadFile(const std::string& path) {
@@ -69,14 +69,14 @@ bool NumberAfter(const std::string& text, const std::string& key, long long& val
     return true;
 }
 
-fixtures::ProgramResult Tool(const std::vector<std::string>& argv) {
-    return fixtures::RunProgram(argv);
+testsupport::ProgramResult Tool(const std::vector<std::string>& argv) {
+    return testsupport::RunProgram(argv);
 }
 
 bool ReadPermissionWord(const std::string& path, const std::string& password, unsigned& word) {
     const auto shown = Tool({"qpdf", "--show-encryption", "--password=" + password, path});
     long long p = 0;
-    if (!NumberAfter(shown.output, "\nP = ", p)) return false;
+    if (!NumberAfter(shown.out, "\nP = ", p)) return false;
     word = static_cast<unsigned>(p);
     return true;
 }
@@ -87,7 +87,7 @@ int PageCountByPdfinfo(const std::string& path, const std::string& password) {
     argv.push_back(path);
     const auto info = Tool(argv);
     long long pages = 0;
-    if (info.exitCode != 0 || !NumberAfter(info.output, "Pages:", pages)) return -1;
+    if (info.status != 0 || !NumberAfter(info.out, "Pages:", pages)) return -1;
     return static_cast<int>(pages);
 }
 
@@ -95,7 +95,7 @@ std::string TextByPdftotext(const std::string& path, const std::string& password
     std::vector<std::string> argv = {"pdftotext"};
     if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
     argv.insert(argv.end(), {path, "-"});
-    return Tool(argv).output;
+    return Tool(argv).out;
 }
 
 std::vector<unsigned char> ThumbnailPalette() {

@@ -34,12 +34,12 @@ TEST_P(DocumentLinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
 
     const auto check = Tool({"qpdf", "--check-linearization", path});
     if (GetParam()) {
-        EXPECT_EQ(check.exitCode, 0) << check.output << check.errors;
-        EXPECT_NE(check.output.find("no linearization errors"), std::string::npos) << check.output;
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("no linearization errors"), std::string::npos) << check.out;
     } else {
-        EXPECT_NE((check.output + check.errors).find("is not linearized"), std::string::npos) << check.output;
+        EXPECT_NE((check.out + check.err).find("is not linearized"), std::string::npos) << check.out;
     }
-    EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
+    EXPECT_EQ(Tool({"qpdf", "--check", path}).status, 0);
     EXPECT_EQ(doctest::PageCountByPdfinfo(path), 3);
     EXPECT_EQ(doctest::TextByPdftotext(path), textBefore);
 }
@@ -191,7 +191,7 @@ TEST_P(DocumentIoErrorLoopTest, EveryFailingCallLeavesTheOriginalOrTheWholeNewFi
         const std::string now = doctest::ReadFile(path);
         if (now != original) {
             // Only a complete new file may have replaced it.
-            EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0) << "after failing call " << failAt;
+            EXPECT_EQ(Tool({"qpdf", "--check", path}).status, 0) << "after failing call " << failAt;
             unsigned word = 0;
             EXPECT_TRUE(doctest::ReadPermissionWord(path, "", word));
             EXPECT_EQ(word, 0xFFFFF0C0u);

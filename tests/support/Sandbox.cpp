@@ -1,4 +1,4 @@
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "DdeJobClient.h"
+#include "support/DdeJobClient.h"
 
 namespace fs = std::filesystem;
 

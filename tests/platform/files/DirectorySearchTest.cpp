@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TestFolder.h"
+#include "support/TempFolder.h"
 #include "Win32Api.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-#include "TestFolder.h"
+#include "support/TempFolder.h"
 #include "Win32Api.h"
 
 namespace {

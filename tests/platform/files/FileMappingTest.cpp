@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "TestFolder.h"
+#include "support/TempFolder.h"
 #include "Win32Api.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "TestFolder.h"
+#include "support/TempFolder.h"
 #include "Win32Api.h"
 
 namespace {

@@ -35,11 +35,11 @@ TEST_P(DocumentToleratedDamageTest, IsSecuredAndTheOutputChecksClean) {
 
     // qpdf finds nothing wrong with what was written: no warning at all.
     const auto check = Tool({"qpdf", "--password=" + kUser, "--check", path});
-    EXPECT_EQ(check.exitCode, 0) << check.output << check.errors;
-    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-    EXPECT_EQ(check.errors, "");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
+    EXPECT_EQ(check.err, "");
     const auto shown = Tool({"qpdf", "--password=" + kUser, "--show-encryption", path});
-    EXPECT_NE(shown.output.find("R = 6"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.out.find("R = 6"), std::string::npos) << shown.out;
 
     // Poppler reads its pages and text, and draws the first and the last
     // page without a message.
@@ -48,8 +48,8 @@ TEST_P(DocumentToleratedDamageTest, IsSecuredAndTheOutputChecksClean) {
     for (const std::string& page : {std::string("1"), std::to_string(fixture.pages)}) {
         const auto drawn =
             Tool({"pdftoppm", "-upw", kUser, "-r", "10", "-f", page, "-l", page, path, folder / "page"});
-        EXPECT_EQ(drawn.exitCode, 0) << drawn.errors;
-        EXPECT_EQ(drawn.errors, "") << "page " << page;
+        EXPECT_EQ(drawn.status, 0) << drawn.err;
+        EXPECT_EQ(drawn.err, "") << "page " << page;
     }
 }
 
@@ -77,11 +77,11 @@ TEST(DocumentToleratedDamageTest, RepeatedInfoKeysKeepTheLastValue) {
     document->SetStandardSecurity(kUser, kOwner, 0xFFFFFFFCu);
     document->Save(path, false);
     const auto info = Tool({"pdfinfo", "-upw", kUser, path});
-    EXPECT_NE(info.output.find("Author:          " + fixtures::kRepeatedAuthor + "\n"), std::string::npos)
-        << info.output;
-    EXPECT_NE(info.output.find("Title:           " + fixtures::kRepeatedTitle + "\n"), std::string::npos)
-        << info.output;
-    EXPECT_NE(info.output.find("Creator:         LaTeX with hyperref\n"), std::string::npos) << info.output;
+    EXPECT_NE(info.out.find("Author:          " + fixtures::kRepeatedAuthor + "\n"), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("Title:           " + fixtures::kRepeatedTitle + "\n"), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("Creator:         LaTeX with hyperref\n"), std::string::npos) << info.out;
 }
 
 // An odd operator in a page's content is left as the author wrote it.
@@ -92,9 +92,9 @@ TEST(DocumentToleratedDamageTest, ContentOddityIsCarriedAsItIs) {
     document->SetStandardSecurity(kUser, kOwner, 0xFFFFFFF8u);
     document->Save(path, false);
     const auto check = Tool({"qpdf", "--password=" + kUser, "--check", path});
-    EXPECT_EQ(check.exitCode, 0) << check.output << check.errors;
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
     const auto content = Tool({"qpdf", "--password=" + kUser, "--decrypt", "--qdf", path, "-"});
-    EXPECT_NE(content.output.find("1 2 frobnicate"), std::string::npos) << content.output;
+    EXPECT_NE(content.out.find("1 2 frobnicate"), std::string::npos) << content.out;
     EXPECT_NE(doctest::TextByPdftotext(path, kUser).find("Hello"), std::string::npos);
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "DdeJobClient.h"
-#include "SystemSandbox.h"
+#include "support/DdeJobClient.h"
+#include "support/Sandbox.h"
 
 namespace systest {
 

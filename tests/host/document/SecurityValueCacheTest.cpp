@@ -144,11 +144,11 @@ TEST(DocumentSecurityCacheTest, ARandomOwnerPasswordIsNeverKept) {
 
 // The encryption dictionary of a secured file as qpdf shows it.
 std::string EncryptDictionary(const std::string& path, const std::string& password) {
-    const std::string trailer = Tool({"qpdf", "--show-object=trailer", "--password=" + password, path}).output;
+    const std::string trailer = Tool({"qpdf", "--show-object=trailer", "--password=" + password, path}).out;
     const size_t at = trailer.find("/Encrypt ");
     if (at == std::string::npos) return std::string();
     const std::string object = trailer.substr(at + 9, trailer.find(' ', at + 9) - at - 9);
-    return Tool({"qpdf", "--show-object=" + object, "--password=" + password, path}).output;
+    return Tool({"qpdf", "--show-object=" + object, "--password=" + password, path}).out;
 }
 
 std::string Value(const std::string& dictionary, const std::string& key) {
@@ -166,7 +166,7 @@ void Secure(const std::string& path, const std::string& user, const std::string&
 // The file key as qpdf recovers it with the password.
 std::string FileKey(const std::string& path, const std::string& password) {
     const std::string shown =
-        Tool({"qpdf", "--show-encryption", "--show-encryption-key", "--password=" + password, path}).output;
+        Tool({"qpdf", "--show-encryption", "--show-encryption-key", "--password=" + password, path}).out;
     const std::string label = "Encryption key = ";
     const size_t at = shown.find(label);
     if (at == std::string::npos) return std::string();
@@ -198,8 +198,8 @@ TEST(DocumentSecurityCacheTest, FilesSecuredAlikeShareTheirHashesButEachHasItsOw
         v["key"] = FileKey(path, "same-user");
         EXPECT_EQ(v["key"].size(), 64u) << path;
         values.push_back(v);
-        EXPECT_EQ(Tool({"qpdf", "--check", "--password=same-user", path}).exitCode, 0) << path;
-        const std::string text = Tool({"pdftotext", "-upw", "same-user", path, "-"}).output;
+        EXPECT_EQ(Tool({"qpdf", "--check", "--password=same-user", path}).status, 0) << path;
+        const std::string text = Tool({"pdftotext", "-upw", "same-user", path, "-"}).out;
         EXPECT_NE(text.find("of file " + std::to_string(values.size() - 1)), std::string::npos) << path;
     }
     // The slow hashes are shared by the same passwords, whatever the word.
@@ -216,7 +216,7 @@ TEST(DocumentSecurityCacheTest, FilesSecuredAlikeShareTheirHashesButEachHasItsOw
     EXPECT_NE(values[3]["/O"], values[4]["/O"]);
     for (const auto& path : {paths[0], paths[1], paths[2]}) {
         const auto owner = Tool({"qpdf", "--show-encryption", "--password=same-owner", path});
-        EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
+        EXPECT_NE(owner.out.find("Supplied password is owner password"), std::string::npos) << owner.out;
     }
     unsigned word = 0;
     ASSERT_TRUE(doctest::ReadPermissionWord(paths[2], "same-user", word));

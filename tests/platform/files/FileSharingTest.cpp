@@ -2,8 +2,8 @@
 // FILE_SHARE_DELETE exclude each other, between processes and within one.
 #include <gtest/gtest.h>
 
-#include "OtherProcess.h"
-#include "TestFolder.h"
+#include "support/OtherProcess.h"
+#include "support/TempFolder.h"
 #include "Win32Api.h"
 
 namespace {

@@ -20,11 +20,11 @@ std::string ShowObject(const std::string& path, int object, bool streamData = fa
     std::vector<std::string> argv = {"qpdf", "--show-object=" + std::to_string(object)};
     if (streamData) argv.push_back("--filtered-stream-data");
     argv.push_back(path);
-    return Tool(argv).output;
+    return Tool(argv).out;
 }
 
 std::vector<int> PageObjects(const std::string& path) {
-    const std::string pages = Tool({"qpdf", "--show-pages", path}).output;
+    const std::string pages = Tool({"qpdf", "--show-pages", path}).out;
     std::vector<int> objects;
     for (size_t at = pages.find("page "); at != std::string::npos; at = pages.find("\npage ", at + 1)) {
         long long object = 0;
@@ -101,7 +101,7 @@ TEST(DocumentThumbnailTest, EveryPageGetsAnIndexedThumbnailWithTheTable) {
         EXPECT_EQ(thumb.colourSpace, "[ /Indexed /DeviceRGB 255 <" + Hex(table) + "> ]\n");
         EXPECT_EQ(thumb.pixels.size(), 77u * 99u);
     }
-    EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
+    EXPECT_EQ(Tool({"qpdf", "--check", path}).status, 0);
     EXPECT_EQ(doctest::PageCountByPdfinfo(path), 3);
     EXPECT_EQ(doctest::TextByPdftotext(path), textBefore);
 }
@@ -126,7 +126,7 @@ TEST(DocumentThumbnailTest, PixelsAreTheNearestTableEntriesOfThePageAsPdftoppmDr
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
     const auto table = doctest::ThumbnailPalette();
-    ASSERT_EQ(Tool({"pdftoppm", "-r", "9", "-f", "2", "-l", "2", path, folder / "page"}).exitCode, 0);
+    ASSERT_EQ(Tool({"pdftoppm", "-r", "9", "-f", "2", "-l", "2", path, folder / "page"}).status, 0);
     int width = 0, height = 0;
     std::vector<uint32_t> drawn;
     ASSERT_TRUE(ReadPpm(doctest::ReadFile(folder / "page-2.ppm"), width, height, drawn));
@@ -188,13 +188,13 @@ TEST(DocumentThumbnailTest, RangeAndDeletion) {
         document->Save(path, false);
     }
     for (const auto& thumb : ThumbsOf(path)) EXPECT_TRUE(thumb.dictionary.empty());
-    EXPECT_EQ(Tool({"qpdf", "--check", path}).exitCode, 0);
+    EXPECT_EQ(Tool({"qpdf", "--check", path}).status, 0);
 }
 
 TEST(DocumentThumbnailTest, EveryPageOfADocumentWithoutPagesIsNothingToDo) {
     FixtureFolder folder;
     const std::string path = folder / "empty.pdf";
-    ASSERT_EQ(Tool({"qpdf", "--empty", path}).exitCode, 0);
+    ASSERT_EQ(Tool({"qpdf", "--empty", path}).status, 0);
     const auto table = doctest::ThumbnailPalette();
     {
         auto document = PdfDocument::Open(path);
@@ -204,7 +204,7 @@ TEST(DocumentThumbnailTest, EveryPageOfADocumentWithoutPagesIsNothingToDo) {
         document->SetStandardSecurity("", "owner", 0xFFFFFFF8u);
         document->Save(path, false);
     }
-    EXPECT_EQ(Tool({"qpdf", "--is-encrypted", path}).exitCode, 0);
+    EXPECT_EQ(Tool({"qpdf", "--is-encrypted", path}).status, 0);
     // An explicit page is still not in it.
     auto document = PdfDocument::Open(path);
     EXPECT_THROW(document->CreateThumbnails(0, 0, table.data(), 255), DocumentError);
