@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace systest {
+namespace testsupport {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string JobError(const std::string& path) {
     return std::string(block.errorText, end != nullptr ? end - block.errorText : sizeof block.errorText);
 }
 
-}  // namespace systest
+}  // namespace testsupport

@@ -8,7 +8,7 @@
 #include "JobBlock.h"
 #include "Win32Api.h"
 
-namespace systest {
+namespace testsupport {
 
 class DdeJobClient {
 public:
@@ -51,4 +51,4 @@ JobBlock ReadJob(const std::string& path);
 // The error text of the block in the file, read within its field.
 std::string JobError(const std::string& path);
 
-}  // namespace systest
+}  // namespace testsupport

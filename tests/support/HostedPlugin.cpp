@@ -4,16 +4,16 @@
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 
-SystemSandbox* HostedPlugin::sandbox_ = nullptr;
+Sandbox* HostedPlugin::sandbox_ = nullptr;
 pid_t HostedPlugin::host_ = -1;
 std::string HostedPlugin::fixtures_;
 
 void HostedPlugin::StartSuite(const std::vector<std::string>& wrapper) {
-    sandbox_ = new SystemSandbox();
+    sandbox_ = new Sandbox();
     fixtures_ = sandbox_->MakeFolder("fixtures");
-    RunResult made = RunCommand({FixtureMaker(), fixtures_});
+    ProgramResult made = RunThroughFiles({FixtureMaker(), fixtures_});
     ASSERT_EQ(made.status, 0) << made.err;
     host_ = sandbox_->StartHostUnder(wrapper);
 }
@@ -71,4 +71,4 @@ void HostedPlugin::ExpectHostResponsive() {
     EXPECT_EQ(outcome.error, "");
 }
 
-}  // namespace systest
+}  // namespace testsupport

@@ -11,7 +11,7 @@
 #include "support/DdeJobClient.h"
 #include "support/Sandbox.h"
 
-namespace systest {
+namespace testsupport {
 
 struct JobOutcome {
     DWORD answer = 0;
@@ -36,11 +36,11 @@ protected:
     // The host still answers: a job on a fresh text PDF goes through.
     void ExpectHostResponsive();
 
-    static SystemSandbox* sandbox_;
+    static Sandbox* sandbox_;
     static pid_t host_;
     static std::string fixtures_;
     std::unique_ptr<DdeJobClient> client_;
     std::string work_;
 };
 
-}  // namespace systest
+}  // namespace testsupport

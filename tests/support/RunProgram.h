@@ -35,6 +35,10 @@ struct ProgramOptions {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds = 0);
 
+// The same with the output collected through files, killed after
+// timeoutSeconds: for programs that start a host.
+ProgramResult RunThroughFiles(const std::vector<std::string>& argv, int timeoutSeconds = 120);
+
 // Starts a program without waiting for it, its standard output into outFile
 // and its standard error into errFile (empty: outFile too). Returns its pid.
 // Throws when it cannot fork; a child that cannot open its files or run the

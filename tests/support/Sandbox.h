@@ -10,24 +10,19 @@
 
 #include "support/FileText.h"
 #include "support/PrivateEnvironment.h"
+#include "support/RunProgram.h"
 
-namespace systest {
+namespace testsupport {
 
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal; -1 when killed at its time-out
-    std::string out;
-    std::string err;
-};
-
-class SystemSandbox {
+class Sandbox {
 public:
     // Makes the folders and points this process's environment (and so every
     // child's) at them. The old values come back in the destructor.
-    SystemSandbox();
+    Sandbox();
     // SIGTERM to every host that logged here, then the folders go.
-    ~SystemSandbox();
-    SystemSandbox(const SystemSandbox&) = delete;
-    SystemSandbox& operator=(const SystemSandbox&) = delete;
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
 
     const std::string& Root() const { return env_.Root(); }
     std::string TempDir() const { return env_.TempDir(); }
@@ -61,22 +56,7 @@ private:
     std::vector<pid_t> children_;
 };
 
-// Runs a program to its end, its output collected through files rather than
-// pipes, so that a host it starts (which keeps its inherited output) does not
-// hold the call up; standard input is /dev/null.
-RunResult RunCommand(const std::vector<std::string>& args, int timeoutSeconds = 120);
-// Starts a program in the background; its output goes to outFile.
-pid_t Start(const std::vector<std::string>& args, const std::string& outFile);
-// Waits up to timeoutSeconds for a process (a child or not) to end. Returns
-// its exit status for a child, 0 for another process, -1 on time-out.
-int WaitFor(pid_t pid, int timeoutSeconds);
-bool IsRunning(pid_t pid);
-
-using testsupport::Lines;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
-
 std::string BuildBin();
 std::string FixtureMaker();
 
-}  // namespace systest
+}  // namespace testsupport

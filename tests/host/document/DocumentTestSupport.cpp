@@ -10,49 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace doctest {
+namespace testsupport {
 
-FixtureFolder::FixtureFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nvdoc-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    const auto made = testsupport::RunProgram({NV_TEST_BIN_DIR "/nv_make_fixtures", path_});
+FixtureFolder::FixtureFolder() : TempFolder("nvdoc-") {
+    const auto made = testsupport::RunProgram({NV_TEST_BIN_DIR "/nv_make_fixtures", path()});
     if (made.status != 0) throw std::runtime_error("nv_make_fixtures failed: " + made.err);
-}
-
-FixtureFolder::~FixtureFolder() {
-    testsupport::RunProgram({"rm", "-rf", "--", path_});
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> ListFolder(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 bool NumberAfter(const std::string& text, const std::string& key, long long& value) {
@@ -112,4 +74,4 @@ std::vector<unsigned char> ThumbnailPalette() {
     return table;
 }
 
-}  // namespace doctest
+}  // namespace testsupport

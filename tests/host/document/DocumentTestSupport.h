@@ -5,28 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "support/FileText.h"
 #include "support/RunProgram.h"
+#include "support/TempFolder.h"
 
-// A fresh folder of fixtures per test, and small helpers to look at files.
-namespace doctest {
+// A fresh folder of fixtures per test, and the outside tools that look at files.
+namespace testsupport {
 
-class FixtureFolder {
+// A temporary folder with the fixtures written into it.
+class FixtureFolder : public TempFolder {
 public:
-    FixtureFolder();   // makes the folder and writes the fixtures into it
-    ~FixtureFolder();  // removes it with everything in it
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    FixtureFolder();
 };
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-// Names in a folder, sorted, without . and ..
-std::vector<std::string> ListFolder(const std::string& folder);
-mode_t ModeOf(const std::string& path);
 
 // The integer that follows key (and blanks) in text; false when there is none.
 bool NumberAfter(const std::string& text, const std::string& key, long long& value);
@@ -41,4 +31,4 @@ std::string TextByPdftotext(const std::string& path, const std::string& password
 // The 768-byte colour table that the plug-in hands over for thumbnails.
 std::vector<unsigned char> ThumbnailPalette();
 
-}  // namespace doctest
+}  // namespace testsupport

@@ -59,9 +59,9 @@ TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {
     const struct group* nogroup = getgrnam("nogroup");
     if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup here";
 
-    doctest::FixtureFolder folder;
-    ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
-    const std::string original = doctest::ReadFile(folder / "text.pdf");
+    testsupport::FixtureFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    const std::string original = testsupport::ReadFile(folder / "text.pdf");
     struct Case {
         const char* name;
         uid_t owner;
@@ -81,7 +81,7 @@ TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder / c.name;
-        doctest::WriteFile(path, original);
+        testsupport::WriteFile(path, original);
         ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
         if (c.attribute != nullptr) {
@@ -98,16 +98,16 @@ TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {
         EXPECT_EQ(after.st_mode & 07777, 0666u);
         if (c.reason.empty()) {
             EXPECT_EQ(text, "saved");
-            EXPECT_NE(doctest::ReadFile(path), original);
+            EXPECT_NE(testsupport::ReadFile(path), original);
             char value[8] = {};
             EXPECT_EQ(getxattr(path.c_str(), c.attribute, value, sizeof value), 1);
             EXPECT_EQ(std::string(value), "1");
         } else {
             EXPECT_EQ(text, "cannot save " + path + ": " + c.reason);
-            EXPECT_EQ(doctest::ReadFile(path), original);
+            EXPECT_EQ(testsupport::ReadFile(path), original);
         }
     }
-    for (const std::string& name : doctest::ListFolder(folder.Path()))
+    for (const std::string& name : testsupport::ListFolder(folder.path()))
         EXPECT_EQ(name.rfind(".nvsave-", 0), std::string::npos) << "left behind: " << name;
 }
 
@@ -115,22 +115,22 @@ TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {
 // opened and saved all the same, and the file keeps its owner.
 TEST(KeepMetadataTest, AFolderThatCannotBeListedStillSavesItsFiles) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take on another user";
-    doctest::FixtureFolder folder;
-    ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+    testsupport::FixtureFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     const std::string unlisted = folder / "unlisted";
     ASSERT_EQ(mkdir(unlisted.c_str(), 0700), 0);
     const std::string path = unlisted + "/text.pdf";
-    const std::string original = doctest::ReadFile(folder / "text.pdf");
-    doctest::WriteFile(path, original);
+    const std::string original = testsupport::ReadFile(folder / "text.pdf");
+    testsupport::WriteFile(path, original);
     ASSERT_EQ(chown(path.c_str(), kOrdinary, kOrdinary), 0);
     ASSERT_EQ(chmod(unlisted.c_str(), 0733), 0);
 
     EXPECT_EQ(SaveAsOrdinaryUser(path), "saved");
-    EXPECT_NE(doctest::ReadFile(path), original);
+    EXPECT_NE(testsupport::ReadFile(path), original);
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, kOrdinary);
-    EXPECT_EQ(doctest::ListFolder(unlisted), std::vector<std::string>{"text.pdf"});
+    EXPECT_EQ(testsupport::ListFolder(unlisted), std::vector<std::string>{"text.pdf"});
     chmod(unlisted.c_str(), 0755);
 }
 

@@ -21,7 +21,7 @@ int BruteForce(const std::vector<unsigned char>& table, uint32_t rgb) {
 }
 
 TEST(DocumentNearestColourTest, AgreesWithAFullSearchThroughTheCache) {
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     host::NearestColour colours(table.data(), 255);
     std::mt19937 random(7);
     // Many more colours than cache slots, each asked twice, so that
@@ -48,7 +48,7 @@ TEST(DocumentNearestColourTest, AgreesWithAFullSearchOnARandomTableWithRepeatedE
 }
 
 TEST(DocumentNearestColourTest, KnownColoursOfThePalette) {
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     host::NearestColour colours(table.data(), 255);
     EXPECT_EQ(colours.IndexOf(0x000000), 0);
     EXPECT_EQ(colours.IndexOf(0xFFFFFF), 215);  // the first white wins over 226..255

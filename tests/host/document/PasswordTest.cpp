@@ -14,8 +14,8 @@
 #include "PasswordText.h"
 #include "PdfDocument.h"
 
-using doctest::FixtureFolder;
-using doctest::Tool;
+using testsupport::FixtureFolder;
+using testsupport::Tool;
 using host::PdfDocument;
 
 namespace {

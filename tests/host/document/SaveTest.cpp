@@ -14,8 +14,8 @@
 #include "FixtureFactory.h"
 #include "PdfDocument.h"
 
-using doctest::FixtureFolder;
-using doctest::Tool;
+using testsupport::FixtureFolder;
+using testsupport::Tool;
 using host::DocumentError;
 using host::PdfDocument;
 using host::SystemCalls;
@@ -27,7 +27,7 @@ class DocumentLinearizeTest : public ::testing::TestWithParam<bool> {};
 TEST_P(DocumentLinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
-    const std::string textBefore = doctest::TextByPdftotext(path);
+    const std::string textBefore = testsupport::TextByPdftotext(path);
     auto document = PdfDocument::Open(path);
     document->SetStandardSecurity("", "the-owner", 0xFFFFFFF8u);
     document->Save(path, GetParam());
@@ -40,8 +40,8 @@ TEST_P(DocumentLinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
         EXPECT_NE((check.out + check.err).find("is not linearized"), std::string::npos) << check.out;
     }
     EXPECT_EQ(Tool({"qpdf", "--check", path}).status, 0);
-    EXPECT_EQ(doctest::PageCountByPdfinfo(path), 3);
-    EXPECT_EQ(doctest::TextByPdftotext(path), textBefore);
+    EXPECT_EQ(testsupport::PageCountByPdfinfo(path), 3);
+    EXPECT_EQ(testsupport::TextByPdftotext(path), textBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DocumentLinearizeTest, ::testing::Values(false, true),
@@ -53,7 +53,7 @@ TEST(DocumentSaveTest, SymbolicLinkIsFollowedAndStaysALinkAndTheModeIsKept) {
     const std::string link = folder / "link.pdf";
     ASSERT_EQ(symlink("text.pdf", link.c_str()), 0);
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    const auto namesBefore = doctest::ListFolder(folder.Path());
+    const auto namesBefore = testsupport::ListFolder(folder.path());
 
     auto document = PdfDocument::Open(link);
     document->SetStandardSecurity("", "", 0xFFFFFFF8u);
@@ -62,11 +62,11 @@ TEST(DocumentSaveTest, SymbolicLinkIsFollowedAndStaysALinkAndTheModeIsKept) {
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(doctest::ModeOf(file), 0640u);
+    EXPECT_EQ(testsupport::FileMode(file), 0640u);
     unsigned word = 0;
-    EXPECT_TRUE(doctest::ReadPermissionWord(file, "", word));
+    EXPECT_TRUE(testsupport::ReadPermissionWord(file, "", word));
     EXPECT_EQ(word, 0xFFFFFFF8u);
-    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
+    EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
 }
 
 TEST(DocumentSaveTest, TargetsThatAreNoFileAreRefused) {
@@ -87,15 +87,15 @@ TEST(DocumentSaveTest, TargetsThatAreNoFileAreRefused) {
             EXPECT_EQ(std::string(e.what()), "cannot save " + (folder / c.first) + ": " + c.second);
         }
     }
-    EXPECT_EQ(doctest::ReadFile(folder / "nowhere.pdf"), "");
-    EXPECT_EQ(doctest::ListFolder(folder / "x.pdf").size(), 0u);
+    EXPECT_EQ(testsupport::ReadFile(folder / "nowhere.pdf"), "");
+    EXPECT_EQ(testsupport::ListFolder(folder / "x.pdf").size(), 0u);
 }
 
 TEST(DocumentSaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
-    const std::string before = doctest::ReadFile(path);
-    const auto namesBefore = doctest::ListFolder(folder.Path());
+    const std::string before = testsupport::ReadFile(path);
+    const auto namesBefore = testsupport::ListFolder(folder.path());
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -115,8 +115,8 @@ TEST(DocumentSaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(doctest::ReadFile(path), before);
-    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+    EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
 }
 
 // System calls that fail on request: the Nth write, flush, link or rename
@@ -169,9 +169,9 @@ TEST_P(DocumentIoErrorLoopTest, EveryFailingCallLeavesTheOriginalOrTheWholeNewFi
     FixtureFolder folder;
     const std::string path = folder / "big.pdf";
     fixtures::WriteImagePdf(path, 12);  // several writes' worth
-    const std::string original = doctest::ReadFile(path);
-    const auto namesBefore = doctest::ListFolder(folder.Path());
-    const auto table = doctest::ThumbnailPalette();
+    const std::string original = testsupport::ReadFile(path);
+    const auto namesBefore = testsupport::ListFolder(folder.path());
+    const auto table = testsupport::ThumbnailPalette();
 
     int failAt = 1;
     for (;; ++failAt) {
@@ -187,15 +187,15 @@ TEST_P(DocumentIoErrorLoopTest, EveryFailingCallLeavesTheOriginalOrTheWholeNewFi
             failed = true;
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << failAt << ": " << e.what();
         }
-        EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore) << "after failing call " << failAt;
-        const std::string now = doctest::ReadFile(path);
+        EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore) << "after failing call " << failAt;
+        const std::string now = testsupport::ReadFile(path);
         if (now != original) {
             // Only a complete new file may have replaced it.
             EXPECT_EQ(Tool({"qpdf", "--check", path}).status, 0) << "after failing call " << failAt;
             unsigned word = 0;
-            EXPECT_TRUE(doctest::ReadPermissionWord(path, "", word));
+            EXPECT_TRUE(testsupport::ReadPermissionWord(path, "", word));
             EXPECT_EQ(word, 0xFFFFF0C0u);
-            doctest::WriteFile(path, original);
+            testsupport::WriteFile(path, original);
         }
         if (!failed) {
             EXPECT_NE(now, original);
@@ -232,7 +232,7 @@ private:
 TEST(DocumentSaveTest, FolderWithoutWriteAccessFailsWithItsReason) {
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
-    const std::string before = doctest::ReadFile(path);
+    const std::string before = testsupport::ReadFile(path);
     const std::pair<int, std::string> cases[] = {{EROFS, "the file system is read-only"}, {EACCES, "permission denied"}};
     for (const auto& c : cases) {
         ReadOnlyFolder calls(c.first);
@@ -244,7 +244,7 @@ TEST(DocumentSaveTest, FolderWithoutWriteAccessFailsWithItsReason) {
             EXPECT_EQ(std::string(e.what()), "cannot save " + path + ": " + c.second);
         }
     }
-    EXPECT_EQ(doctest::ReadFile(path), before);
+    EXPECT_EQ(testsupport::ReadFile(path), before);
 }
 
 }  // namespace
@@ -256,15 +256,15 @@ TEST(DocumentSaveTest, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyAre) {
     FixtureFolder folder;
     const std::string locked = folder / "locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
-    doctest::WriteFile(locked + "/in-locked.pdf", doctest::ReadFile(folder / "text.pdf"));
-    doctest::WriteFile(folder / "read-only.pdf", doctest::ReadFile(folder / "text.pdf"));
+    testsupport::WriteFile(locked + "/in-locked.pdf", testsupport::ReadFile(folder / "text.pdf"));
+    testsupport::WriteFile(folder / "read-only.pdf", testsupport::ReadFile(folder / "text.pdf"));
     ASSERT_EQ(chmod((folder / "read-only.pdf").c_str(), 0444), 0);
     ASSERT_EQ(symlink("read-only.pdf", (folder / "link-to-read-only.pdf").c_str()), 0);
     ASSERT_EQ(symlink("locked/in-locked.pdf", (folder / "link-into-locked.pdf").c_str()), 0);
     ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
-    const auto namesBefore = doctest::ListFolder(folder.Path());
-    const auto lockedBefore = doctest::ListFolder(locked);
-    const std::string original = doctest::ReadFile(folder / "text.pdf");
+    const auto namesBefore = testsupport::ListFolder(folder.path());
+    const auto lockedBefore = testsupport::ListFolder(locked);
+    const std::string original = testsupport::ReadFile(folder / "text.pdf");
 
     const std::pair<std::string, std::string> cases[] = {
         {"read-only.pdf", "the file is read-only"},
@@ -284,12 +284,12 @@ TEST(DocumentSaveTest, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyAre) {
             EXPECT_EQ(std::string(e.what()), "cannot save " + (folder / c.first) + ": " + c.second);
         }
     }
-    EXPECT_EQ(doctest::ReadFile(folder / "read-only.pdf"), original);
-    EXPECT_EQ(doctest::ReadFile(locked + "/in-locked.pdf"), original);
-    EXPECT_EQ(doctest::ModeOf(folder / "read-only.pdf"), 0444u);
-    EXPECT_EQ(doctest::ModeOf(locked), 0555u);
-    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
-    EXPECT_EQ(doctest::ListFolder(locked), lockedBefore);
+    EXPECT_EQ(testsupport::ReadFile(folder / "read-only.pdf"), original);
+    EXPECT_EQ(testsupport::ReadFile(locked + "/in-locked.pdf"), original);
+    EXPECT_EQ(testsupport::FileMode(folder / "read-only.pdf"), 0444u);
+    EXPECT_EQ(testsupport::FileMode(locked), 0555u);
+    EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
+    EXPECT_EQ(testsupport::ListFolder(locked), lockedBefore);
     chmod(locked.c_str(), 0755);
 }
 
@@ -304,7 +304,7 @@ TEST(DocumentSaveTest, LinkInAReadOnlyFolderToAWritableFileIsSaved) {
     document->SetStandardSecurity("", "", 0xFFFFFFF8u);
     document->Save(links + "/text.pdf", false);
     unsigned word = 0;
-    EXPECT_TRUE(doctest::ReadPermissionWord(folder / "text.pdf", "", word));
+    EXPECT_TRUE(testsupport::ReadPermissionWord(folder / "text.pdf", "", word));
     EXPECT_EQ(word, 0xFFFFFFF8u);
     chmod(links.c_str(), 0755);
 }
@@ -319,12 +319,12 @@ TEST(DocumentSaveTest, FilesAndFoldersOfAnotherUserAreRefusedForAnOrdinaryUser) 
     ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(owned.c_str(), 0755), 0);
-    const std::string original = doctest::ReadFile(folder / "text.pdf");
-    doctest::WriteFile(shared + "/others.pdf", original);
+    const std::string original = testsupport::ReadFile(folder / "text.pdf");
+    testsupport::WriteFile(shared + "/others.pdf", original);
     ASSERT_EQ(chmod((shared + "/others.pdf").c_str(), 0644), 0);
-    doctest::WriteFile(owned + "/anyones.pdf", original);
+    testsupport::WriteFile(owned + "/anyones.pdf", original);
     ASSERT_EQ(chmod((owned + "/anyones.pdf").c_str(), 0666), 0);
-    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
 
     const std::pair<std::string, std::string> cases[] = {
         {shared + "/others.pdf", "the file is read-only"},
@@ -363,10 +363,10 @@ TEST(DocumentSaveTest, FilesAndFoldersOfAnotherUserAreRefusedForAnOrdinaryUser) 
         ASSERT_EQ(waitpid(child, &status, 0), child);
         if (text.find("cannot open") != std::string::npos) GTEST_SKIP() << "the test folder is out of reach: " << text;
         EXPECT_EQ(text, "cannot save " + c.first + ": " + c.second);
-        EXPECT_EQ(doctest::ReadFile(c.first), original);
+        EXPECT_EQ(testsupport::ReadFile(c.first), original);
     }
-    EXPECT_EQ(doctest::ListFolder(shared), std::vector<std::string>{"others.pdf"});
-    EXPECT_EQ(doctest::ListFolder(owned), std::vector<std::string>{"anyones.pdf"});
+    EXPECT_EQ(testsupport::ListFolder(shared), std::vector<std::string>{"others.pdf"});
+    EXPECT_EQ(testsupport::ListFolder(owned), std::vector<std::string>{"anyones.pdf"});
     struct stat info;
     ASSERT_EQ(stat((shared + "/others.pdf").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 0u);

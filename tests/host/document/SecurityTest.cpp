@@ -6,8 +6,8 @@
 #include "FixtureFactory.h"
 #include "PdfDocument.h"
 
-using doctest::FixtureFolder;
-using doctest::Tool;
+using testsupport::FixtureFolder;
+using testsupport::Tool;
 using host::DocumentError;
 using host::PdfDocument;
 
@@ -26,7 +26,7 @@ TEST_P(DocumentStandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
     const SecurityCase& c = GetParam();
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
-    const std::string textBefore = doctest::TextByPdftotext(path);
+    const std::string textBefore = testsupport::TextByPdftotext(path);
 
     auto document = PdfDocument::Open(path);
     document->SetStandardSecurity(c.user, c.owner, c.permissions);
@@ -36,7 +36,7 @@ TEST_P(DocumentStandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
     EXPECT_NE(shown.out.find("R = 6"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("file encryption method: AESv3"), std::string::npos) << shown.out;
     unsigned word = 0;
-    ASSERT_TRUE(doctest::ReadPermissionWord(path, c.user, word));
+    ASSERT_TRUE(testsupport::ReadPermissionWord(path, c.user, word));
     EXPECT_EQ(word, c.permissions);
 
     // qpdf --requires-password: 0 when a password is needed, 3 when not.
@@ -45,8 +45,8 @@ TEST_P(DocumentStandardSecurityTest, WritesAes256WithTheWordAndThePasswords) {
         EXPECT_NE(Tool({"pdfinfo", path}).status, 0);
         EXPECT_NE(Tool({"pdfinfo", "-upw", "wrong", path}).status, 0);
     }
-    EXPECT_EQ(doctest::PageCountByPdfinfo(path, c.user), 1);
-    EXPECT_EQ(doctest::TextByPdftotext(path, c.user), textBefore);
+    EXPECT_EQ(testsupport::PageCountByPdfinfo(path, c.user), 1);
+    EXPECT_EQ(testsupport::TextByPdftotext(path, c.user), textBefore);
     EXPECT_EQ(Tool({"qpdf", "--check", "--password=" + c.user, path}).status, 0);
 
     // An empty owner password never gives the owner's rights: when none was
@@ -97,14 +97,14 @@ TEST(DocumentSecurityTest, FilesSecuredOneAfterAnotherEachKeepTheirOwnIdAndSetti
     EXPECT_NE(FirstId(first, "batch-user"), FirstId(second, "batch-user"));
     for (const auto& path : {first, second}) {
         unsigned word = 0;
-        EXPECT_TRUE(doctest::ReadPermissionWord(path, "batch-user", word));
+        EXPECT_TRUE(testsupport::ReadPermissionWord(path, "batch-user", word));
         EXPECT_EQ(word, 0xFFFFF0C0u);
         EXPECT_EQ(Tool({"qpdf", "--check", "--password=batch-owner", path}).status, 0);
     }
     unsigned word = 0;
-    EXPECT_TRUE(doctest::ReadPermissionWord(third, "other-user", word));
+    EXPECT_TRUE(testsupport::ReadPermissionWord(third, "other-user", word));
     EXPECT_EQ(word, 0xFFFFFFF8u);
-    EXPECT_EQ(doctest::PageCountByPdfinfo(third, "other-user"), 2);
+    EXPECT_EQ(testsupport::PageCountByPdfinfo(third, "other-user"), 2);
     EXPECT_NE(Tool({"pdfinfo", "-upw", "batch-user", third}).status, 0);
 }
 
@@ -128,12 +128,12 @@ TEST(DocumentSecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
     // Encrypted, changes allowed but not printing: keeps its word and owner.
     const std::string noPrint = folder / "noprint.pdf";
     unsigned before = 0, after = 0;
-    ASSERT_TRUE(doctest::ReadPermissionWord(noPrint, "", before));
+    ASSERT_TRUE(testsupport::ReadPermissionWord(noPrint, "", before));
     auto document = PdfDocument::Open(noPrint);
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
     document->Save(noPrint, false);
-    ASSERT_TRUE(doctest::ReadPermissionWord(noPrint, "", after));
+    ASSERT_TRUE(testsupport::ReadPermissionWord(noPrint, "", after));
     EXPECT_EQ(after, before);
     const auto owner = Tool({"qpdf", "--show-encryption", "--password=" + fixtures::kOwnerPassword, noPrint});
     EXPECT_NE(owner.out.find("Supplied password is owner password"), std::string::npos) << owner.out;
@@ -143,8 +143,8 @@ TEST(DocumentSecurityTest, DocumentWithoutNewSecurityKeepsWhatItHad) {
 TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
     FixtureFolder folder;
     const std::string path = folder / "restricted.pdf";
-    const std::string before = doctest::ReadFile(path);
-    const auto namesBefore = doctest::ListFolder(folder.Path());
+    const std::string before = testsupport::ReadFile(path);
+    const auto namesBefore = testsupport::ListFolder(folder.path());
     auto document = PdfDocument::Open(path);
 
     try {
@@ -154,7 +154,7 @@ TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
         EXPECT_EQ(std::string(e.what()),
                   "cannot change the security of " + path + ": the document's owner password is needed");
     }
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
     try {
         document->Save(path, true);
@@ -162,8 +162,8 @@ TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
     } catch (const DocumentError& e) {
         EXPECT_EQ(std::string(e.what()), "cannot save " + path + ": the document's security does not allow changes");
     }
-    EXPECT_EQ(doctest::ReadFile(path), before);
-    EXPECT_EQ(doctest::ListFolder(folder.Path()), namesBefore);
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+    EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
 }
 
 }  // namespace

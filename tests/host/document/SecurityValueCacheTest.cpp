@@ -13,8 +13,8 @@
 #include "PdfDocument.h"
 #include "SecurityValueCache.h"
 
-using doctest::FixtureFolder;
-using doctest::Tool;
+using testsupport::FixtureFolder;
+using testsupport::Tool;
 using host::PdfDocument;
 using host::SecurityValueCache;
 using host::PasswordHashes;
@@ -219,7 +219,7 @@ TEST(DocumentSecurityCacheTest, FilesSecuredAlikeShareTheirHashesButEachHasItsOw
         EXPECT_NE(owner.out.find("Supplied password is owner password"), std::string::npos) << owner.out;
     }
     unsigned word = 0;
-    ASSERT_TRUE(doctest::ReadPermissionWord(paths[2], "same-user", word));
+    ASSERT_TRUE(testsupport::ReadPermissionWord(paths[2], "same-user", word));
     EXPECT_EQ(word, 0xFFFFF0C4u);
 }
 

@@ -10,7 +10,7 @@
 #include "PdfDocument.h"
 #include "Signer.h"
 
-using doctest::FixtureFolder;
+using testsupport::FixtureFolder;
 using host::DocumentError;
 using host::PdfDocument;
 
@@ -22,11 +22,11 @@ class DocumentSignatureTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DocumentSignatureTest, SignedDocumentIsRefusedAtTheOpenAndKeepsItsSignatures) {
     FixtureFolder folder;
-    const fixtures::Signer signer(folder.Path());
+    const fixtures::Signer signer(folder.path());
     const std::string path = folder / "signed.pdf";
     signer.Sign(folder / "images.pdf", path, GetParam());
     ASSERT_TRUE(signer.AllValid(path, GetParam()));
-    const std::string before = doctest::ReadFile(path);
+    const std::string before = testsupport::ReadFile(path);
 
     try {
         PdfDocument::Open(path);
@@ -34,7 +34,7 @@ TEST_P(DocumentSignatureTest, SignedDocumentIsRefusedAtTheOpenAndKeepsItsSignatu
     } catch (const DocumentError& e) {
         EXPECT_EQ(std::string(e.what()), "cannot open " + path + ": " + kSignedText);
     }
-    EXPECT_EQ(doctest::ReadFile(path), before);
+    EXPECT_EQ(testsupport::ReadFile(path), before);
     EXPECT_TRUE(signer.AllValid(path, GetParam()));
 }
 

@@ -9,8 +9,8 @@
 #include "NearestColour.h"
 #include "PdfDocument.h"
 
-using doctest::FixtureFolder;
-using doctest::Tool;
+using testsupport::FixtureFolder;
+using testsupport::Tool;
 using host::DocumentError;
 using host::PdfDocument;
 
@@ -29,7 +29,7 @@ std::vector<int> PageObjects(const std::string& path) {
     for (size_t at = pages.find("page "); at != std::string::npos; at = pages.find("\npage ", at + 1)) {
         long long object = 0;
         const size_t colon = pages.find(':', at);
-        if (colon != std::string::npos && doctest::NumberAfter(pages.substr(colon), ":", object)) {
+        if (colon != std::string::npos && testsupport::NumberAfter(pages.substr(colon), ":", object)) {
             objects.push_back(static_cast<int>(object));
         }
     }
@@ -39,14 +39,14 @@ std::vector<int> PageObjects(const std::string& path) {
 // The object number after key in an object's text, or 0.
 int Reference(const std::string& text, const std::string& key) {
     long long object = 0;
-    if (!doctest::NumberAfter(text, key + " ", object)) return 0;
+    if (!testsupport::NumberAfter(text, key + " ", object)) return 0;
     const std::string after = text.substr(text.find(key) + key.size() + 1 + std::to_string(object).size());
     return after.rfind(" 0 R", 0) == 0 ? static_cast<int>(object) : 0;
 }
 
 int Number(const std::string& text, const std::string& key) {
     long long value = 0;
-    return doctest::NumberAfter(text, key + " ", value) ? static_cast<int>(value) : -1;
+    return testsupport::NumberAfter(text, key + " ", value) ? static_cast<int>(value) : -1;
 }
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
@@ -85,8 +85,8 @@ std::vector<StoredThumb> ThumbsOf(const std::string& path) {
 TEST(DocumentThumbnailTest, EveryPageGetsAnIndexedThumbnailWithTheTable) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
-    const std::string textBefore = doctest::TextByPdftotext(path);
-    const auto table = doctest::ThumbnailPalette();
+    const std::string textBefore = testsupport::TextByPdftotext(path);
+    const auto table = testsupport::ThumbnailPalette();
     auto document = PdfDocument::Open(path);
     document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
     document->Save(path, false);
@@ -102,8 +102,8 @@ TEST(DocumentThumbnailTest, EveryPageGetsAnIndexedThumbnailWithTheTable) {
         EXPECT_EQ(thumb.pixels.size(), 77u * 99u);
     }
     EXPECT_EQ(Tool({"qpdf", "--check", path}).status, 0);
-    EXPECT_EQ(doctest::PageCountByPdfinfo(path), 3);
-    EXPECT_EQ(doctest::TextByPdftotext(path), textBefore);
+    EXPECT_EQ(testsupport::PageCountByPdfinfo(path), 3);
+    EXPECT_EQ(testsupport::TextByPdftotext(path), textBefore);
 }
 
 // Reads a binary PPM (P6) as 0xRRGGBB pixels.
@@ -125,11 +125,11 @@ bool ReadPpm(const std::string& bytes, int& width, int& height, std::vector<uint
 TEST(DocumentThumbnailTest, PixelsAreTheNearestTableEntriesOfThePageAsPdftoppmDrawsIt) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     ASSERT_EQ(Tool({"pdftoppm", "-r", "9", "-f", "2", "-l", "2", path, folder / "page"}).status, 0);
     int width = 0, height = 0;
     std::vector<uint32_t> drawn;
-    ASSERT_TRUE(ReadPpm(doctest::ReadFile(folder / "page-2.ppm"), width, height, drawn));
+    ASSERT_TRUE(ReadPpm(testsupport::ReadFile(folder / "page-2.ppm"), width, height, drawn));
 
     auto document = PdfDocument::Open(path);
     document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
@@ -165,7 +165,7 @@ TEST(DocumentThumbnailTest, SmallTableLimitsTheIndices) {
 TEST(DocumentThumbnailTest, RangeAndDeletion) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     {
         auto document = PdfDocument::Open(path);
         document->CreateThumbnails(1, 1, table.data(), 255);
@@ -195,7 +195,7 @@ TEST(DocumentThumbnailTest, EveryPageOfADocumentWithoutPagesIsNothingToDo) {
     FixtureFolder folder;
     const std::string path = folder / "empty.pdf";
     ASSERT_EQ(Tool({"qpdf", "--empty", path}).status, 0);
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     {
         auto document = PdfDocument::Open(path);
         ASSERT_EQ(document->PageCount(), 0);
@@ -214,7 +214,7 @@ TEST(DocumentThumbnailTest, EveryPageOfADocumentWithoutPagesIsNothingToDo) {
 TEST(DocumentThumbnailTest, BadArgumentsAreRefused) {
     FixtureFolder folder;
     const std::string path = folder / "images.pdf";
-    const auto table = doctest::ThumbnailPalette();
+    const auto table = testsupport::ThumbnailPalette();
     auto document = PdfDocument::Open(path);
     const std::pair<int, int> ranges[] = {{-1, -2}, {3, -2}, {2, 1}, {0, 3}, {0, -3}};
     for (const auto& range : ranges) {

@@ -6,8 +6,8 @@
 #include "FixtureFactory.h"
 #include "PdfDocument.h"
 
-using doctest::FixtureFolder;
-using doctest::Tool;
+using testsupport::FixtureFolder;
+using testsupport::Tool;
 using host::PdfDocument;
 
 namespace {
@@ -30,7 +30,7 @@ TEST_P(DocumentToleratedDamageTest, IsSecuredAndTheOutputChecksClean) {
 
     auto document = PdfDocument::Open(path);
     document->SetStandardSecurity(kUser, kOwner, 0xFFFFFFF8u);
-    document->CreateThumbnails(0, PdfDocument::kLastPage, doctest::ThumbnailPalette().data(), 255);
+    document->CreateThumbnails(0, PdfDocument::kLastPage, testsupport::ThumbnailPalette().data(), 255);
     document->Save(path, linearize);
 
     // qpdf finds nothing wrong with what was written: no warning at all.
@@ -43,8 +43,8 @@ TEST_P(DocumentToleratedDamageTest, IsSecuredAndTheOutputChecksClean) {
 
     // Poppler reads its pages and text, and draws the first and the last
     // page without a message.
-    EXPECT_EQ(doctest::PageCountByPdfinfo(path, kUser), fixture.pages);
-    EXPECT_NE(doctest::TextByPdftotext(path, kUser).find(fixture.text), std::string::npos);
+    EXPECT_EQ(testsupport::PageCountByPdfinfo(path, kUser), fixture.pages);
+    EXPECT_NE(testsupport::TextByPdftotext(path, kUser).find(fixture.text), std::string::npos);
     for (const std::string& page : {std::string("1"), std::to_string(fixture.pages)}) {
         const auto drawn =
             Tool({"pdftoppm", "-upw", kUser, "-r", "10", "-f", page, "-l", page, path, folder / "page"});
@@ -95,7 +95,7 @@ TEST(DocumentToleratedDamageTest, ContentOddityIsCarriedAsItIs) {
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     const auto content = Tool({"qpdf", "--password=" + kUser, "--decrypt", "--qdf", path, "-"});
     EXPECT_NE(content.out.find("1 2 frobnicate"), std::string::npos) << content.out;
-    EXPECT_NE(doctest::TextByPdftotext(path, kUser).find("Hello"), std::string::npos);
+    EXPECT_NE(testsupport::TextByPdftotext(path, kUser).find("Hello"), std::string::npos);
 }
 
 }  // namespace

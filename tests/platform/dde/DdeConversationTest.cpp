@@ -39,10 +39,10 @@ protected:
                                     XTYP_EXECUTE, timeout, result);
     }
 
-    ddetest::PrivateRuntime runtime_;
+    testsupport::PrivateRuntime runtime_;
     std::string record_;
     DWORD client_ = 0;
-    ddetest::ServerProcess server_;
+    testsupport::ServerProcess server_;
 };
 
 TEST_F(DdeConversation, ConnectToAnUnregisteredServiceFails) {
@@ -55,7 +55,7 @@ TEST_F(DdeConversation, ConnectRefusedByTheServerFailsAndLeavesNoConversation) {
     ASSERT_TRUE(server_.Start("Norvastel", record_));
     EXPECT_EQ(Connect("Norvastel", "refused"), nullptr);
     EXPECT_EQ(DdeGetLastError(client_), (UINT)DMLERR_NO_CONV_ESTABLISHED);
-    EXPECT_EQ(ddetest::ReadFile(record_), "connect Norvastel refused\n");
+    EXPECT_EQ(testsupport::ReadFile(record_), "connect Norvastel refused\n");
 }
 
 TEST_F(DdeConversation, AnyTopicIsOfferedToTheServerAndServiceNamesIgnoreCase) {
@@ -67,7 +67,7 @@ TEST_F(DdeConversation, AnyTopicIsOfferedToTheServerAndServiceNamesIgnoreCase) {
         EXPECT_TRUE(DdeDisconnect(conversation));
     }
     // The server's string handle of the service keeps the text it registered.
-    std::string record = ddetest::ReadFile(record_);
+    std::string record = testsupport::ReadFile(record_);
     EXPECT_NE(record.find("connect Norvastel control\n"), std::string::npos) << record;
     EXPECT_NE(record.find("connect Norvastel System\n"), std::string::npos) << record;
     EXPECT_NE(record.find("connect Norvastel any other topic\n"), std::string::npos) << record;
@@ -104,7 +104,7 @@ TEST_F(DdeConversation, TheCommandArrivesWithItsNul) {
     ASSERT_NE(conversation, nullptr);
     std::string command(40, 'x');
     ASSERT_NE(Execute(conversation, command, 5000), nullptr);
-    EXPECT_NE(ddetest::ReadFile(record_).find("execute 41 nul " + command + "\n"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(record_).find("execute 41 nul " + command + "\n"), std::string::npos);
     DdeDisconnect(conversation);
 }
 
@@ -155,7 +155,7 @@ TEST_F(DdeConversation, RequestAndPokeAnsweredZeroAreRefused) {
                   nullptr);
         EXPECT_EQ(DdeGetLastError(client_), (UINT)DMLERR_NOTPROCESSED);
     }
-    EXPECT_EQ(ddetest::ReadFile(record_), "connect Norvastel control\nrequest status\npoke status\n");
+    EXPECT_EQ(testsupport::ReadFile(record_), "connect Norvastel control\nrequest status\npoke status\n");
     DdeFreeStringHandle(client_, item);
     DdeDisconnect(conversation);
 }
@@ -203,7 +203,7 @@ TEST_F(DdeConversation, TheServerHearsTheDisconnect) {
     conversation = Connect("Norvastel", "control");
     ASSERT_NE(conversation, nullptr);
     DdeDisconnect(conversation);
-    EXPECT_EQ(ddetest::ReadFile(record_).substr(0, 37), "connect Norvastel control\ndisconnect\n");
+    EXPECT_EQ(testsupport::ReadFile(record_).substr(0, 37), "connect Norvastel control\ndisconnect\n");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ protected:
         for (DWORD instance : instances_) DdeUninitialize(instance);
     }
 
-    ddetest::PrivateRuntime runtime_;
+    testsupport::PrivateRuntime runtime_;
     std::vector<DWORD> instances_;
 };
 
@@ -78,7 +78,7 @@ TEST_F(DdeNameService, AClientOnlyInstanceCannotRegister) {
 }
 
 TEST_F(DdeNameService, ANameThatALiveServerHoldsIsNotTakenAgain) {
-    ddetest::ServerProcess holder;
+    testsupport::ServerProcess holder;
     ASSERT_TRUE(holder.Start("Norvastel", runtime_.Root() + "/record.txt"));
     DWORD second = NewInstance(0);
     EXPECT_FALSE(Register(second, "NORVASTEL"));
@@ -87,13 +87,13 @@ TEST_F(DdeNameService, ANameThatALiveServerHoldsIsNotTakenAgain) {
 }
 
 TEST_F(DdeNameService, TheSocketOfADeadServerIsReplaced) {
-    ddetest::ServerProcess dead;
+    testsupport::ServerProcess dead;
     ASSERT_TRUE(dead.Start("Norvastel", runtime_.Root() + "/record.txt"));
     dead.Kill();
     ASSERT_EQ(runtime_.ListDdeFolder(), "dde-norvastel\n");  // left behind
     EXPECT_FALSE(CanConnect("Norvastel"));
 
-    ddetest::ServerProcess next;
+    testsupport::ServerProcess next;
     ASSERT_TRUE(next.Start("Norvastel", runtime_.Root() + "/record2.txt"));
     EXPECT_TRUE(CanConnect("Norvastel"));
 }

@@ -18,7 +18,7 @@
 
 #include "loop/EventLoop.h"
 
-namespace ddetest {
+namespace testsupport {
 
 PrivateRuntime::PrivateRuntime() {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/nv-dde-test-XXXXXX";
@@ -45,13 +45,6 @@ std::string PrivateRuntime::ListDdeFolder() const {
     std::string joined;
     for (const auto& name : names) joined += name + "\n";
     return joined;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 namespace {
@@ -172,4 +165,4 @@ ServerProcess::~ServerProcess() {
     }
 }
 
-}  // namespace ddetest
+}  // namespace testsupport

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "Win32Api.h"
+#include "support/FileText.h"
 
-namespace ddetest {
+namespace testsupport {
 
 // A fresh temporary folder that XDG_RUNTIME_DIR points at while the object lives.
 class PrivateRuntime {
@@ -47,7 +48,4 @@ private:
     int lifeline_ = -1;  // the child ends when the parent closes this pipe
 };
 
-// The record file's whole text.
-std::string ReadFile(const std::string& path);
-
-}  // namespace ddetest
+}  // namespace testsupport

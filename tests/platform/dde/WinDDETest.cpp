@@ -23,11 +23,11 @@ protected:
         DdeUninitialize(instance_);
     }
 
-    ddetest::PrivateRuntime runtime_;
+    testsupport::PrivateRuntime runtime_;
     std::string record_;
     DWORD instance_ = 0;
     WinDDE* dde_ = new WinDDE;
-    ddetest::ServerProcess server_;
+    testsupport::ServerProcess server_;
 };
 
 TEST_F(WinDDEConversation, ConnectWithoutAServer) {
@@ -52,7 +52,7 @@ TEST_F(WinDDEConversation, ExecuteResultsAndTheirTexts) {
     DWORD result = 0;
     EXPECT_TRUE(dde_->Execute(command.c_str(), 5000, &result));
     EXPECT_EQ(result, (DWORD)DDE_FACK);
-    EXPECT_NE(ddetest::ReadFile(record_).find("execute 41 nul " + command + "\n"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(record_).find("execute 41 nul " + command + "\n"), std::string::npos);
 
     EXPECT_FALSE(dde_->Execute("refuse", 5000, nullptr));
     EXPECT_STREQ(dde_->LastErrorText(), "Not Processed");
@@ -72,7 +72,7 @@ TEST_F(WinDDEConversation, TheDestructorDisconnects) {
     // The server sees the end of the conversation: a new connect is recorded after it.
     WinDDE again;
     ASSERT_TRUE(again.Connect(instance_, "Norvastel", "control"));
-    EXPECT_EQ(ddetest::ReadFile(record_),
+    EXPECT_EQ(testsupport::ReadFile(record_),
               "connect Norvastel control\ndisconnect\nconnect Norvastel control\n");
 }
 

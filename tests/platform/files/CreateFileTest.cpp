@@ -6,8 +6,15 @@
 
 #include <cstdio>
 
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 #include "Win32Api.h"
+
+using testsupport::Exists;
+using testsupport::FileMode;
+using testsupport::FileSize;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -46,7 +53,7 @@ class Disposition : public ::testing::TestWithParam<DispositionCase> {};
 
 TEST_P(Disposition, OpensCreatesOrFailsAsWindows) {
     const DispositionCase& c = GetParam();
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder / "file.pdf";
     if (c.fileExists) folder.Write("file.pdf", "old");
 
@@ -72,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Disposition, ::testing::ValuesIn(kDispositions),
                          });
 
 TEST(CreateFile, LastErrorTellsWhatFailed) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string file = folder.Write("plain.txt", "x");
     mkdir((folder / "sub").c_str(), 0700);
     const std::string locked = folder.Write("locked.txt", "x");
@@ -101,7 +108,7 @@ TEST(CreateFile, LastErrorTellsWhatFailed) {
 }
 
 TEST(CreateFile, NewFilesAreOwnerOnly) {
-    TestFolder folder;
+    TempFolder folder;
     const mode_t previous = umask(0);
     HANDLE file = Open(folder / "secret.tmp", CREATE_NEW);
     umask(previous);
@@ -111,7 +118,7 @@ TEST(CreateFile, NewFilesAreOwnerOnly) {
 }
 
 TEST(CreateFile, DeleteOnCloseRemovesTheFileAtClose) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "x");
     HANDLE file = Open(path, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -123,7 +130,7 @@ TEST(CreateFile, DeleteOnCloseRemovesTheFileAtClose) {
 // Windows deletes the file the handle has open; a file moved into its name in
 // the meantime is someone else's and stays.
 TEST(CreateFile, DeleteOnCloseSparesAFileThatTookItsName) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "ours");
     const std::string other = folder.Write("other.tmp", "theirs");
     HANDLE file = Open(path, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
@@ -134,7 +141,7 @@ TEST(CreateFile, DeleteOnCloseSparesAFileThatTookItsName) {
 }
 
 TEST(CreateFile, HandlesAreClosedOnce) {
-    TestFolder folder;
+    TempFolder folder;
     HANDLE file = Open(folder / "a.tmp", CREATE_NEW);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(file));

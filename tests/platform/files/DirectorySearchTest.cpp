@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 #include "Win32Api.h"
+
+using testsupport::Exists;
+using testsupport::FileMode;
+using testsupport::FileSize;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -50,7 +57,7 @@ protected:
 
     std::string In(const std::string& pattern) const { return folder_ / pattern; }
 
-    TestFolder folder_;
+    TempFolder folder_;
 };
 
 TEST_F(DirectorySearch, StarListsEverythingSortedWithDotsFirst) {

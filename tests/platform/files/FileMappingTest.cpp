@@ -4,8 +4,15 @@
 
 #include <cstring>
 
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 #include "Win32Api.h"
+
+using testsupport::Exists;
+using testsupport::FileMode;
+using testsupport::FileSize;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -35,7 +42,7 @@ class MappingSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(MappingSize, FileLengthAndContents) {
     const SizeCase& c = GetParam();
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("f.bin", c.contents);
 
     HANDLE file = OpenFile(path);
@@ -64,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MappingSize, ::testing::ValuesIn(kSizes),
                          });
 
 TEST(FileMapping, WritesThroughTheViewReachTheFile) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("f.bin", "");
     HANDLE file = OpenFile(path);
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 16, nullptr);
@@ -78,7 +85,7 @@ TEST(FileMapping, WritesThroughTheViewReachTheFile) {
 }
 
 TEST(FileMapping, RefusesWhatTheAccessDoesNotAllow) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("f.bin", "four");
 
     HANDLE readOnly = OpenFile(path, GENERIC_READ);
@@ -102,7 +109,7 @@ TEST(FileMapping, RefusesWhatTheAccessDoesNotAllow) {
 }
 
 TEST(FileMapping, RefusesBadHandlesAndViews) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("empty.bin", "");
     HANDLE file = OpenFile(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "support/OtherProcess.h"
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 #include "Win32Api.h"
+
+using testsupport::Exists;
+using testsupport::FileMode;
+using testsupport::FileSize;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -67,7 +74,7 @@ void PrintTo(const SharingCase& c, std::ostream* out) { *out << c.name; }
 class SharingRule : public ::testing::TestWithParam<SharingCase> {};
 
 TEST_P(SharingRule, BetweenTwoProcesses) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "block");
     const SharingCase& c = GetParam();
 
@@ -85,7 +92,7 @@ TEST_P(SharingRule, BetweenTwoProcesses) {
 }
 
 TEST_P(SharingRule, WithinOneProcess) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "block");
     const SharingCase& c = GetParam();
 
@@ -108,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SharingRule, ::testing::ValuesIn(kCases),
 // The timed-out job: the driver's delete-on-close open fails while the
 // plug-in still holds the file, and works once the plug-in has let go.
 TEST(FileSharing, DeleteOnCloseWorksOnceTheOtherProcessCloses) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "block");
 
     HeldElsewhere plugIn(path, kPlain);
@@ -123,7 +130,7 @@ TEST(FileSharing, DeleteOnCloseWorksOnceTheOtherProcessCloses) {
 }
 
 TEST(FileSharing, RefusedCreateAlwaysDoesNotTruncate) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "the plug-in's result");
 
     HeldElsewhere other(path, kDelete);
@@ -136,7 +143,7 @@ TEST(FileSharing, RefusedCreateAlwaysDoesNotTruncate) {
 // A mapping keeps the file's open alive, and with it the lock, after the file
 // handle is closed, as a Windows mapping keeps its file object.
 TEST(FileSharing, MappingKeepsTheFileHeld) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "block");
 
     HANDLE file = OpenWith(path, kPlain);

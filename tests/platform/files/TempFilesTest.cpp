@@ -10,8 +10,15 @@
 #include <regex>
 #include <set>
 
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 #include "Win32Api.h"
+
+using testsupport::Exists;
+using testsupport::FileMode;
+using testsupport::FileSize;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -74,7 +81,7 @@ TEST(TempPath, TooSmallABufferGetsTheSizeNeeded) {
 }
 
 TEST(TempFileName, CreatesDistinctEmptyOwnerOnlyFiles) {
-    TestFolder folder;
+    TempFolder folder;
     const mode_t previous = umask(0);
     std::set<std::string> names;
     for (int i = 0; i < 20; ++i) {
@@ -92,7 +99,7 @@ TEST(TempFileName, CreatesDistinctEmptyOwnerOnlyFiles) {
 }
 
 TEST(TempFileName, PrefixIsCutToThreeCharactersAndUniqueIsUsedAsGiven) {
-    TestFolder folder;
+    TempFolder folder;
     char name[MAX_PATH];
     EXPECT_EQ(GetTempFileNameA((folder.path() + "/").c_str(), "norvastel", 0x2A, name), 0x2Au);
     EXPECT_EQ(std::string(name), folder.path() + "/nor2A.tmp");
@@ -100,7 +107,7 @@ TEST(TempFileName, PrefixIsCutToThreeCharactersAndUniqueIsUsedAsGiven) {
 }
 
 TEST(TempFileName, FailsInAMissingFolderAndCreatesNothing) {
-    TestFolder folder;
+    TempFolder folder;
     char name[MAX_PATH] = "";
     EXPECT_EQ(GetTempFileNameA((folder / "missing").c_str(), "nv", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
@@ -125,7 +132,7 @@ TEST(TempFileName, ShortNamesAreUsedWhenOnlyTheyFit) {
     // "nv", one hex digit and ".tmp" after the separator: a name of 259
     // characters, the most that fits. Every one of the 15 such names is found
     // before the folder counts as full.
-    TestFolder base;
+    TempFolder base;
     const std::string folder = FolderOfLength(base.path(), MAX_PATH - 1 - 8);
     std::set<std::string> names;
     for (int i = 0; i < 15; ++i) {
