@@ -19,6 +19,7 @@ using testsupport::Exists;
 using testsupport::FileMode;
 using testsupport::FileSize;
 using testsupport::ReadFile;
+using testsupport::OtherProcess;
 using testsupport::TempFolder;
 
 namespace {

@@ -8,7 +8,9 @@ namespace testsupport {
 
 namespace {
 
-HDDEDATA CALLBACK ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+HDDEDATA CALLBACK ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
+    return nullptr;
+}
 
 void CopyField(char* field, size_t size, const std::string& text) {
     if (text.size() >= size) throw std::invalid_argument("text does not fit its job block field: " + text);
@@ -39,9 +41,9 @@ bool DdeJobClient::Connect(const std::string& topic) {
 
 DWORD DdeJobClient::Execute(const std::string& bytes, DWORD timeoutMs) {
     DWORD result = 0;
-    HDDEDATA answer =
-        DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data())), static_cast<DWORD>(bytes.size()),
-                             conversation_, nullptr, 0, XTYP_EXECUTE, timeoutMs, &result);
+    HDDEDATA answer = DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data())),
+                                           static_cast<DWORD>(bytes.size()), conversation_, nullptr, 0,
+                                           XTYP_EXECUTE, timeoutMs, &result);
     return answer != nullptr ? (result & DDE_FACK) : 0;
 }
 
@@ -63,8 +65,8 @@ bool DdeJobClient::PokeAnswered() {
     HSZ item = DdeCreateStringHandleA(instance_, "item", CP_WINANSI);
     char data[] = "value";
     DWORD result = 0;
-    HDDEDATA answer = DdeClientTransaction(reinterpret_cast<LPBYTE>(data), sizeof data, conversation_, item, 1,
-                                           XTYP_POKE, 5000, &result);
+    HDDEDATA answer = DdeClientTransaction(reinterpret_cast<LPBYTE>(data), sizeof data, conversation_, item,
+                                           1, XTYP_POKE, 5000, &result);
     DdeFreeStringHandle(instance_, item);
     return answer != nullptr && (result & DDE_FACK) != 0;
 }
@@ -76,7 +78,8 @@ JobBlock MakeBlock(const JobSettings& settings) {
     block.version = kJobBlockVersion;
     block.blockSize = kJobBlockSize;
     CopyField(block.sourcePath, sizeof block.sourcePath, settings.source);
-    CopyField(block.targetPath, sizeof block.targetPath, settings.target.empty() ? settings.source : settings.target);
+    CopyField(block.targetPath, sizeof block.targetPath,
+              settings.target.empty() ? settings.source : settings.target);
     CopyField(block.userPassword, sizeof block.userPassword, settings.user);
     CopyField(block.ownerPassword, sizeof block.ownerPassword, settings.owner);
     block.permissions = settings.permissions;

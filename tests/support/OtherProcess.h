@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace testsupport {
+
 class OtherProcess {
 public:
     // action runs in the child and returns a code (e.g. 0 or a last error),
@@ -59,3 +61,5 @@ private:
     int holdFd_ = -1;
     uint32_t result_ = UINT32_MAX;
 };
+
+}  // namespace testsupport

@@ -17,6 +17,9 @@ HDDEDATA CALLBACK IgnoreEverything(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_
 }
 
 class DdeConversation : public ::testing::Test {
+public:
+    DdeConversation() { runtime_.Apply(); }
+
 protected:
     void SetUp() override {
         record_ = runtime_.Root() + "/record.txt";
@@ -39,7 +42,7 @@ protected:
                                     XTYP_EXECUTE, timeout, result);
     }
 
-    testsupport::PrivateRuntime runtime_;
+    testsupport::PrivateEnvironment runtime_{"nv-dde-test-"};
     std::string record_;
     DWORD client_ = 0;
     testsupport::ServerProcess server_;

@@ -18,6 +18,9 @@ HDDEDATA CALLBACK AcceptConnects(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULO
 }
 
 class DdeNameService : public ::testing::Test {
+public:
+    DdeNameService() { runtime_.Apply(); }
+
 protected:
     // An instance of the test process; flags 0 makes it a server.
     DWORD NewInstance(DWORD flags) {
@@ -44,22 +47,22 @@ protected:
         for (DWORD instance : instances_) DdeUninitialize(instance);
     }
 
-    testsupport::PrivateRuntime runtime_;
+    testsupport::PrivateEnvironment runtime_{"nv-dde-test-"};
     std::vector<DWORD> instances_;
 };
 
 TEST_F(DdeNameService, RegisterAndUnregisterMakeAndRemoveTheSocket) {
     DWORD server = NewInstance(0);
     ASSERT_TRUE(Register(server, "Norvastel"));
-    EXPECT_EQ(runtime_.ListDdeFolder(), "dde-norvastel\n");
+    EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "dde-norvastel\n");
     struct stat st {};
-    ASSERT_EQ(::stat((runtime_.DdeFolder()).c_str(), &st), 0);
+    ASSERT_EQ(::stat((testsupport::DdeFolder(runtime_)).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     HSZ name = DdeCreateStringHandleA(server, "norvastel", CP_WINANSI);
     EXPECT_NE(::DdeNameService(server, name, nullptr, DNS_UNREGISTER), nullptr);
     DdeFreeStringHandle(server, name);
-    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+    EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "");
 }
 
 TEST_F(DdeNameService, UninitializeRemovesTheInstancesSockets) {
@@ -67,14 +70,14 @@ TEST_F(DdeNameService, UninitializeRemovesTheInstancesSockets) {
     ASSERT_EQ(DdeInitializeA(&server, AcceptConnects, 0, 0), (UINT)DMLERR_NO_ERROR);
     ASSERT_TRUE(Register(server, "Norvastel"));
     EXPECT_TRUE(DdeUninitialize(server));
-    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+    EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "");
 }
 
 TEST_F(DdeNameService, AClientOnlyInstanceCannotRegister) {
     DWORD client = NewInstance(APPCMD_CLIENTONLY);
     EXPECT_FALSE(Register(client, "Norvastel"));
     EXPECT_EQ(DdeGetLastError(client), (UINT)DMLERR_DLL_USAGE);
-    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+    EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "");
 }
 
 TEST_F(DdeNameService, ANameThatALiveServerHoldsIsNotTakenAgain) {
@@ -90,7 +93,7 @@ TEST_F(DdeNameService, TheSocketOfADeadServerIsReplaced) {
     testsupport::ServerProcess dead;
     ASSERT_TRUE(dead.Start("Norvastel", runtime_.Root() + "/record.txt"));
     dead.Kill();
-    ASSERT_EQ(runtime_.ListDdeFolder(), "dde-norvastel\n");  // left behind
+    ASSERT_EQ(testsupport::ListDdeFolder(runtime_), "dde-norvastel\n");  // left behind
     EXPECT_FALSE(CanConnect("Norvastel"));
 
     testsupport::ServerProcess next;
@@ -101,7 +104,7 @@ TEST_F(DdeNameService, TheSocketOfADeadServerIsReplaced) {
 TEST_F(DdeNameService, AFileThatIsNotASocketIsLeftAlone) {
     DWORD server = NewInstance(0);
     ASSERT_TRUE(Register(server, "Other"));  // makes the folder
-    std::string path = runtime_.DdeFolder() + "/dde-norvastel";
+    std::string path = testsupport::DdeFolder(runtime_) + "/dde-norvastel";
     ASSERT_EQ(::close(::creat(path.c_str(), 0600)), 0);
     EXPECT_FALSE(Register(server, "Norvastel"));
     struct stat st {};
@@ -112,28 +115,28 @@ TEST_F(DdeNameService, AFileThatIsNotASocketIsLeftAlone) {
 // The folder must belong to this user and be writable by no one else;
 // otherwise nothing is created in it and no one is reached through it.
 TEST_F(DdeNameService, AWorldWritableFolderIsRefused) {
-    ASSERT_EQ(::mkdir(runtime_.DdeFolder().c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(runtime_.DdeFolder().c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(testsupport::DdeFolder(runtime_).c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(testsupport::DdeFolder(runtime_).c_str(), 0777), 0);
     DWORD server = NewInstance(0);
     EXPECT_FALSE(Register(server, "Norvastel"));
     EXPECT_EQ(DdeGetLastError(server), (UINT)DMLERR_SYS_ERROR);
     EXPECT_FALSE(CanConnect("Norvastel"));
-    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+    EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "");
 }
 
 TEST_F(DdeNameService, AFolderOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
-    ASSERT_EQ(::mkdir(runtime_.DdeFolder().c_str(), 0700), 0);
-    ASSERT_EQ(::chown(runtime_.DdeFolder().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::mkdir(testsupport::DdeFolder(runtime_).c_str(), 0700), 0);
+    ASSERT_EQ(::chown(testsupport::DdeFolder(runtime_).c_str(), 65534, 65534), 0);
     DWORD server = NewInstance(0);
     EXPECT_FALSE(Register(server, "Norvastel"));
     EXPECT_FALSE(CanConnect("Norvastel"));
-    EXPECT_EQ(runtime_.ListDdeFolder(), "");
+    EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "");
 }
 
 TEST_F(DdeNameService, ANameIsTurnedIntoOneSafeFileName) {
     const size_t limit = sizeof(sockaddr_un{}.sun_path);
-    std::string folder = runtime_.DdeFolder() + "/";
+    std::string folder = testsupport::DdeFolder(runtime_) + "/";
     struct Case {
         std::string name;
         std::string file;  // empty: shortened with a hash

@@ -20,26 +20,12 @@
 
 namespace testsupport {
 
-PrivateRuntime::PrivateRuntime() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/nv-dde-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = buffer.data();
-    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-}
+std::string DdeFolder(const PrivateEnvironment& environment) { return environment.RuntimeDir() + "/dde"; }
 
-PrivateRuntime::~PrivateRuntime() {
-    std::error_code ignored;
-    std::filesystem::permissions(DdeFolder(), std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(root_, ignored);
-    ::unsetenv("XDG_RUNTIME_DIR");
-}
-
-std::string PrivateRuntime::ListDdeFolder() const {
+std::string ListDdeFolder(const PrivateEnvironment& environment) {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(DdeFolder(), ignored))
+    for (const auto& entry : std::filesystem::directory_iterator(DdeFolder(environment), ignored))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string joined;

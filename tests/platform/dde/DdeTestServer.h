@@ -1,4 +1,4 @@
-// Test helpers: a private runtime folder per test, and a DDE server in a
+// Test helpers: the DDE folder of a private environment, and a DDE server in a
 // child process whose callback writes what it saw into a record file.
 #pragma once
 
@@ -8,23 +8,14 @@
 
 #include "Win32Api.h"
 #include "support/FileText.h"
+#include "support/PrivateEnvironment.h"
 
 namespace testsupport {
 
-// A fresh temporary folder that XDG_RUNTIME_DIR points at while the object lives.
-class PrivateRuntime {
-public:
-    PrivateRuntime();
-    ~PrivateRuntime();
-    const std::string& Root() const { return root_; }
-    // The DDE folder inside it (it exists once the layer has used it).
-    std::string DdeFolder() const { return root_ + "/dde"; }
-    // Names of the entries in the DDE folder.
-    std::string ListDdeFolder() const;
-
-private:
-    std::string root_;
-};
+// The DDE folder in the environment's runtime folder (it exists once the
+// layer has used it), and the names of its entries, one a line.
+std::string DdeFolder(const PrivateEnvironment& environment);
+std::string ListDdeFolder(const PrivateEnvironment& environment);
 
 // How the test server answers. Its execute callback reads the command:
 //   "refuse"      answered 0

@@ -13,6 +13,9 @@ HDDEDATA CALLBACK IgnoreEverything(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_
 }
 
 class WinDDEConversation : public ::testing::Test {
+public:
+    WinDDEConversation() { runtime_.Apply(); }
+
 protected:
     void SetUp() override {
         record_ = runtime_.Root() + "/record.txt";
@@ -23,7 +26,7 @@ protected:
         DdeUninitialize(instance_);
     }
 
-    testsupport::PrivateRuntime runtime_;
+    testsupport::PrivateEnvironment runtime_{"nv-dde-test-"};
     std::string record_;
     DWORD instance_ = 0;
     WinDDE* dde_ = new WinDDE;

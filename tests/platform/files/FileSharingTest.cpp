@@ -11,6 +11,7 @@ using testsupport::Exists;
 using testsupport::FileMode;
 using testsupport::FileSize;
 using testsupport::ReadFile;
+using testsupport::OtherProcess;
 using testsupport::TempFolder;
 
 namespace {

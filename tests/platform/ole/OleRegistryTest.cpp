@@ -1,38 +1,30 @@
 // The class registry: what a host's --regserver writes, what the build tree
 // registers, and which entries a lookup accepts.
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "OleTestEnv.h"
+#include "support/RunProgram.h"
 #include "ole/Automation.h"
 #include "ole/ClassRegistry.h"
 #include "ole/Guid.h"
 
-extern char** environ;
 
 namespace {
 
 using platform::ClassEntry;
 using platform::ClassRegistry;
 
-// Registered by the build for the test programs' folder (tests/ole/CMakeLists.txt).
+// Registered by the build for the test programs' folder (tests/platform/ole/CMakeLists.txt).
 constexpr const char* kBuildTreeProgId = "Norvastel.OleBuildTreeTest";
 constexpr const char* kBuildTreeClsid = "{5B0C6F7E-2D41-4C8A-9E3B-7A1D2C3B4E5F}";
 
 int RunTestServer(const std::vector<std::string>& args) {
     std::vector<std::string> all = {TestServerPath()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::RunThroughFiles(all, 60).status;
 }
 
 class OleRegistry : public OleTestEnv {

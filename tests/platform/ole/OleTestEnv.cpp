@@ -1,7 +1,6 @@
 #include "OleTestEnv.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,9 @@
 #include "ole/ClassRegistry.h"
 #include "ole/Guid.h"
 #include "support/FileText.h"
+#include "support/RunProgram.h"
 
-extern char** environ;
+namespace testsupport {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string HrText(HRESULT hr) {
 
 void OleTestEnv::SetUp() {
     // Under /tmp, whatever TMPDIR says.
-    env_ = std::make_unique<testsupport::PrivateEnvironment>("nvole-", "/tmp");
+    env_ = std::make_unique<PrivateEnvironment>("nvole-", "/tmp");
     env_->Apply();
     root_ = env_->Root();
     log_ = root_ + "/log";
@@ -99,17 +99,7 @@ bool OleTestEnv::WaitForLogLine(const std::string& wanted, int timeoutMs) const 
 
 int OleTestEnv::SpawnClient(const std::string& progId, int holdMs) {
     std::string out = root_ + "/client-" + std::to_string(clientOutputs_.size());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string path = TestClientPath();
-    std::string hold = std::to_string(holdMs);
-    std::vector<char*> argv = {&path[0], const_cast<char*>(progId.c_str()), &hold[0], nullptr};
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
+    const pid_t pid = StartProgram({TestClientPath(), progId, std::to_string(holdMs)}, out);
     clientOutputs_.emplace_back(pid, out);
     return pid;
 }
@@ -123,3 +113,5 @@ int OleTestEnv::WaitClient(int pid, std::string* output) {
         }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace testsupport

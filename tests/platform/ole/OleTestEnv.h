@@ -12,6 +12,8 @@
 #include "Win32Api.h"
 #include "support/PrivateEnvironment.h"
 
+namespace testsupport {
+
 class OleTestEnv : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -39,7 +41,7 @@ protected:
     std::string clsidText_;
 
 private:
-    std::unique_ptr<testsupport::PrivateEnvironment> env_;
+    std::unique_ptr<PrivateEnvironment> env_;
     std::vector<std::pair<int, std::string>> clientOutputs_;
 };
 
@@ -48,3 +50,10 @@ std::string TestServerPath();
 std::string TestClientPath();
 // HRESULTs as text, for readable failures.
 std::string HrText(HRESULT hr);
+
+}  // namespace testsupport
+
+using testsupport::HrText;
+using testsupport::OleTestEnv;
+using testsupport::TestClientPath;
+using testsupport::TestServerPath;
