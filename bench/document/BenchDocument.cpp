@@ -15,7 +15,7 @@
 #include "FixtureFactory.h"
 #include "PdfDocument.h"
 #include "QpdfPeer.h"
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 #include "support/FileText.h"
 
 namespace {
@@ -142,12 +142,12 @@ int main(int argc, char** argv) {
             },
             [&] {
                 for (size_t i = 0; i < set->paths.size(); ++i) {
-                    fixtures::RunProgram({"pdftoppm", "-r", "9", set->paths[i], folder + "/thumb-" + std::to_string(i)});
+                    testsupport::RunProgram({"pdftoppm", "-r", "9", set->paths[i], folder + "/thumb-" + std::to_string(i)});
                 }
             },
             "pdftoppm", 1.5);
     }
 
-    fixtures::RunProgram({"rm", "-rf", "--", folder});
+    testsupport::RunProgram({"rm", "-rf", "--", folder});
     return 0;
 }

@@ -11,8 +11,16 @@
 #include "FileMap.h"
 #include "JobBlock.h"
 #include "MakeTempFileName.h"
-#include "OtherProcess.h"
-#include "TestFolder.h"
+#include "support/OtherProcess.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
+
+using testsupport::Exists;
+using testsupport::FileMode;
+using testsupport::FileSize;
+using testsupport::ReadFile;
+using testsupport::OtherProcess;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -57,8 +65,8 @@ protected:
         return count;
     }
 
-    TestFolder temp_;
-    TestFolder other_;
+    TempFolder temp_;
+    TempFolder other_;
 
 private:
     bool hadOld_ = false;
@@ -66,7 +74,7 @@ private:
 };
 
 TEST(FileMap, OpenOfAMissingPathFailsWithCreateFilesError) {
-    TestFolder folder;
+    TempFolder folder;
     const struct {
         std::string path;
         DWORD error;
@@ -86,7 +94,7 @@ TEST(FileMap, OpenOfAMissingPathFailsWithCreateFilesError) {
 }
 
 TEST(FileMap, OpenOfAnEmptyFileMakesItABlockOfZeros) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", "");
     FileMap map;
     ASSERT_TRUE(map.Open(path.c_str(), 1320, false, false));
@@ -99,7 +107,7 @@ TEST(FileMap, OpenOfAnEmptyFileMakesItABlockOfZeros) {
 }
 
 TEST(FileMap, OpenOfALongerFileMapsItsStartAndKeepsItsLength) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string contents(4000, 'q');
     const std::string path = folder.Write("big.tmp", contents);
     FileMap map;
@@ -112,7 +120,7 @@ TEST(FileMap, OpenOfALongerFileMapsItsStartAndKeepsItsLength) {
 }
 
 TEST(FileMap, ZeroFillClearsAnExistingFile) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("job.tmp", std::string(1320, 'x'));
     FileMap map;
     ASSERT_TRUE(map.Open(path.c_str(), 1320, true, false));
@@ -122,7 +130,7 @@ TEST(FileMap, ZeroFillClearsAnExistingFile) {
 }
 
 TEST(FileMap, DeleteOnCloseRemovesTheFileAtCloseAndAtDestruction) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string closed = folder.Write("closed.tmp", "");
     const std::string destroyed = folder.Write("destroyed.tmp", "");
     {
@@ -149,7 +157,7 @@ TEST(FileMap, CloseOnAnEmptyObjectChangesNothing) {
 }
 
 TEST(FileMap, OpenOfAFolderFailsAndLeavesTheObjectEmpty) {
-    TestFolder folder;
+    TempFolder folder;
     FileMap map;
     EXPECT_FALSE(map.Open(folder.path().c_str(), 1320, false, false));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

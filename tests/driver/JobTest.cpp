@@ -73,10 +73,10 @@ protected:
         return folder + "/" + name;
     }
 
-    DriverResult Run(Strings options) {
+    ProgramResult Run(Strings options) {
         Strings args{folder};
         args.insert(args.end(), options.begin(), options.end());
-        DriverResult r = box.RunDriver(args);
+        ProgramResult r = box.RunDriver(args);
         EXPECT_EQ(r.out, "");
         return r;
     }
@@ -90,14 +90,14 @@ protected:
         return command.substr(head.size(), command.size() - head.size() - tail.size());
     }
 
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     std::string folder;
 };
 
 TEST_F(JobTest, BlockAndCommandCarryTheSettings) {
     const std::string path = AddFile("a.pdf");
     box.StartPlugin();
-    DriverResult r = Run({"-u", "user pw", "-o", "owner pw", "-np", "-nw", "-lz", "-ct", "-dt", "-no"});
+    ProgramResult r = Run({"-u", "user pw", "-o", "owner pw", "-np", "-nw", "-lz", "-ct", "-dt", "-no"});
     EXPECT_EQ(r.status, 0) << r.err;
     RunLog log = ParseLog(r.err);
     EXPECT_TRUE(log.finished);
@@ -121,7 +121,7 @@ TEST_F(JobTest, BlockAndCommandCarryTheSettings) {
 TEST_F(JobTest, NoSettingsAsksForNoSecurityChange) {
     const std::string path = AddFile("a.pdf");
     box.StartPlugin();
-    DriverResult r = Run({});
+    ProgramResult r = Run({});
     EXPECT_EQ(r.status, 0) << r.err;
     Strings blocks = box.RecordedBlocks();
     ASSERT_EQ(blocks.size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(JobTest, LongestPasswordIsSentWhole) {
     const std::string path = AddFile("a.pdf");
     const std::string user(255, 'u'), owner(255, 'o');
     box.StartPlugin();
-    DriverResult r = Run({"-u", user, "-o", owner, "-nc"});
+    ProgramResult r = Run({"-u", user, "-o", owner, "-nc"});
     EXPECT_EQ(r.status, 0) << r.err;
     Strings blocks = box.RecordedBlocks();
     ASSERT_EQ(blocks.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(JobTest, LongestPasswordIsSentWhole) {
 TEST_F(JobTest, EachFileGetsItsOwnJobInListOrder) {
     const std::string a = AddFile("a.pdf"), b = AddFile("b 100%s%n.pdf");
     box.StartPlugin();
-    DriverResult r = Run({"-to", "5000"});
+    ProgramResult r = Run({"-to", "5000"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, (Strings{a, b}));
     Strings commands = box.RecordedCommands(), blocks = box.RecordedBlocks();
@@ -160,7 +160,7 @@ TEST_F(JobTest, RelativeFolderIsSentAsAFullPath) {
     const std::string relative = std::filesystem::relative(folder, std::filesystem::current_path()).string();
     ASSERT_NE(relative.front(), '/');
     box.StartPlugin();
-    DriverResult r = box.RunDriver({relative});
+    ProgramResult r = box.RunDriver({relative});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, Strings{relative + "/a.pdf"})
         << "the log shows the path as the walk formed it";
@@ -183,7 +183,7 @@ TEST_F(JobTest, FolderGivenWithDotsFromADeepFolderFits) {
     for (std::string at = deep; at != box.WorkDir(); at = at.substr(0, at.rfind('/'))) up += "../";
     const std::string relative = up + "docs/./";
     box.StartPlugin();
-    DriverResult r = box.RunDriverIn(deep, {relative});
+    ProgramResult r = box.RunDriverIn(deep, {relative});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, Strings{relative + "a.pdf"}) << r.err;
     Strings blocks = box.RecordedBlocks();
@@ -202,7 +202,7 @@ TEST_F(JobTest, FolderGivenWithDotsFromADeepFolderFits) {
 TEST_F(JobTest, PluginErrorTextIsLoggedAndTheRunGoesOn) {
     const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf");
     box.StartPlugin({"This file is damaged and could not be repaired.", false, 0});
-    DriverResult r = Run({});
+    ProgramResult r = Run({});
     EXPECT_EQ(r.status, 0) << r.err;
     RunLog log = ParseLog(r.err);
     EXPECT_TRUE(log.finished);
@@ -214,7 +214,7 @@ TEST_F(JobTest, PluginErrorTextIsLoggedAndTheRunGoesOn) {
 TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
     const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf");
     box.StartPlugin({"", true, 0});
-    DriverResult r = Run({});
+    ProgramResult r = Run({});
     EXPECT_EQ(r.status, 0) << r.err;
     RunLog log = ParseLog(r.err);
     EXPECT_TRUE(log.finished);
@@ -233,13 +233,13 @@ TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
     } cases[] = {{1500, 0}, {6200, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE("plug-in holding the job file " + std::to_string(c.holdMs) + " ms");
-        Sandbox sandbox;
+        Sandbox sandbox{Sandbox::Role::kDriver};
         const std::string docs = sandbox.WorkDir() + "/docs";
         MakeDirs(docs);
         WriteText(docs + "/a.pdf", "%PDF-1.4\n");
         WriteText(docs + "/b.pdf", "%PDF-1.4\n");
         sandbox.StartPlugin({"", false, c.holdMs});
-        DriverResult r = sandbox.RunDriver({docs, "-to", "200", "-u", "user pw"});
+        ProgramResult r = sandbox.RunDriver({docs, "-to", "200", "-u", "user pw"});
         EXPECT_EQ(r.status, 1);
         RunLog log = ParseLog(r.err);
         EXPECT_FALSE(log.finished);
@@ -281,7 +281,7 @@ TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
     AddFile("b.pdf");
     box.StartPlugin();
     box.SetDriverTempDir(box.Root() + "/no-such-temp");
-    DriverResult r = Run({});
+    ProgramResult r = Run({});
     EXPECT_EQ(r.status, 1);
     RunLog log = ParseLog(r.err);
     EXPECT_FALSE(log.finished);
@@ -305,7 +305,7 @@ TEST_F(JobTest, LongTempFolderGetsShortJobFileNames) {
     MakeDirs(temp);
     box.SetDriverTempDir(temp);
     box.StartPlugin();
-    DriverResult r = Run({});
+    ProgramResult r = Run({});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, (Strings{a, b, c}));
     Strings commands = box.RecordedCommands();
@@ -317,7 +317,7 @@ TEST_F(JobTest, LongTempFolderGetsShortJobFileNames) {
 TEST_F(JobTest, NegativeTimeOutStillWaitsForTheAnswer) {
     const std::string a = AddFile("a.pdf");
     box.StartPlugin({"", false, 300});
-    DriverResult r = Run({"-to", "-1"});
+    ProgramResult r = Run({"-to", "-1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, Strings{a});
 }
@@ -325,7 +325,7 @@ TEST_F(JobTest, NegativeTimeOutStillWaitsForTheAnswer) {
 TEST_F(JobTest, ListOnlyLogsThePathsAndSendsNothing) {
     const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf");
     box.StartPlugin();
-    DriverResult r = Run({"-ts", "-u", "secret"});
+    ProgramResult r = Run({"-ts", "-u", "secret"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, (Strings{a, b}));
     EXPECT_EQ(box.RecordedCommands(), Strings{});

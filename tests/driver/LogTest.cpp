@@ -21,7 +21,7 @@ protected:
         WriteText(folder + "/a.pdf", "%PDF-1.4\n");
         logFile = box.WorkDir() + "/run.log";
     }
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     std::string folder;
     std::string logFile;
 };
@@ -29,7 +29,7 @@ protected:
 TEST_F(LogTest, StandardErrorByDefaultNothingOnStandardOutput) {
     box.StartPlugin();
     for (const Strings& args : {Strings{folder, "-ts"}, Strings{folder, "-ts", "-l"}}) {
-        DriverResult r = box.RunDriver(args);
+        ProgramResult r = box.RunDriver(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(ParseLog(r.err).body, Strings{folder + "/a.pdf"});
@@ -38,7 +38,7 @@ TEST_F(LogTest, StandardErrorByDefaultNothingOnStandardOutput) {
 
 TEST_F(LogTest, StartAndFinishLinesInCtimeForm) {
     box.StartPlugin();
-    DriverResult r = box.RunDriver({folder, "-ts"});
+    ProgramResult r = box.RunDriver({folder, "-ts"});
     Strings lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 4u) << r.err;
     const std::string stamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [0-3][0-9] \d\d:\d\d:\d\d \d{4})";
@@ -49,7 +49,7 @@ TEST_F(LogTest, StartAndFinishLinesInCtimeForm) {
 TEST_F(LogTest, LogFileIsAppendedTo) {
     box.StartPlugin();
     WriteText(logFile, "earlier run\n");
-    DriverResult r = box.RunDriver({folder, "-ts", "-l", logFile});
+    ProgramResult r = box.RunDriver({folder, "-ts", "-l", logFile});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string text = ReadFile(logFile);
@@ -62,22 +62,22 @@ TEST_F(LogTest, LogFileIsAppendedTo) {
 
 TEST_F(LogTest, UnopenableLogFileGivesNoLogAndTheSameStatus) {
     const std::string missing = box.WorkDir() + "/no/such/folder/run.log";
-    DriverResult failed = box.RunDriver({folder, "-l", missing});
+    ProgramResult failed = box.RunDriver({folder, "-l", missing});
     EXPECT_EQ(failed.status, 1);  // no server
     EXPECT_EQ(failed.err, "");
     box.StartPlugin();
-    DriverResult passed = box.RunDriver({folder, "-ts", "-l", missing});
+    ProgramResult passed = box.RunDriver({folder, "-ts", "-l", missing});
     EXPECT_EQ(passed.status, 0);
     EXPECT_EQ(passed.err, "");
     EXPECT_FALSE(Exists(box.WorkDir() + "/no"));
 }
 
 TEST_F(LogTest, EmptyLogNameIsSilentErrorsIncluded) {
-    DriverResult failed = box.RunDriver({folder, "-l", ""});
+    ProgramResult failed = box.RunDriver({folder, "-l", ""});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err + failed.out, "");
     box.StartPlugin();
-    DriverResult passed = box.RunDriver({folder + "/missing", "-l", ""});
+    ProgramResult passed = box.RunDriver({folder + "/missing", "-l", ""});
     EXPECT_EQ(passed.status, 0);
     EXPECT_EQ(passed.err + passed.out, "");
 }
@@ -85,7 +85,7 @@ TEST_F(LogTest, EmptyLogNameIsSilentErrorsIncluded) {
 TEST_F(LogTest, PercentInAFileNameIsLoggedUnchanged) {
     box.StartPlugin();
     WriteText(folder + "/100%s %n%%d.pdf", "%PDF-1.4\n");
-    DriverResult r = box.RunDriver({folder, "-ts"});
+    ProgramResult r = box.RunDriver({folder, "-ts"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ParseLog(r.err).body, (Strings{folder + "/100%s %n%%d.pdf", folder + "/a.pdf"}));
 }
@@ -110,7 +110,7 @@ TEST_F(LogTest, ControlCharactersInAPathAreEscapedSoEachFileIsOneLine) {
         WriteText(folder + "/" + c.name, "%PDF-1.4\n");
         expected.push_back(folder + "/" + c.logged);
     }
-    DriverResult r = box.RunDriver({folder, "-ts"});
+    ProgramResult r = box.RunDriver({folder, "-ts"});
     EXPECT_EQ(r.status, 0);
     RunLog log = ParseLog(r.err);
     EXPECT_TRUE(log.finished);

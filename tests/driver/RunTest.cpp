@@ -23,11 +23,11 @@ void ExpectNothingStarted(const Sandbox& box) {
 }
 
 TEST(DriverFrontDoor, UsageOnStandardErrorWithStatusOne) {
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     const std::string log = box.WorkDir() + "/run.log";
     for (const Strings& args :
          {Strings{}, Strings{"-s", "-np"}, Strings{"-m", "*.pdf", "-l", log}, Strings{"-u", "-l", log}}) {
-        DriverResult r = box.RunBuildDriver(args);
+        ProgramResult r = box.RunBuildDriver(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, kUsage);
         EXPECT_EQ(r.out, "");
@@ -43,11 +43,11 @@ TEST(DriverFrontDoor, ReadmeShowsTheUsageLine) {
 }
 
 TEST(DriverFrontDoor, VersionWinsOverEverythingElse) {
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     const std::string log = box.WorkDir() + "/run.log";
     for (const Strings& args : {Strings{"-v"}, Strings{box.WorkDir(), "-v", "-s", "-l", log},
                                 Strings{"-l", log, "-np", "-v", box.WorkDir()}}) {
-        DriverResult r = box.RunBuildDriver(args);
+        ProgramResult r = box.RunBuildDriver(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         Strings lines = Lines(r.err);
@@ -60,9 +60,9 @@ TEST(DriverFrontDoor, VersionWinsOverEverythingElse) {
 }
 
 TEST(DriverRun, NoServerEndsTheRunBeforeTheWalk) {
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     WriteText(box.WorkDir() + "/a.pdf", "%PDF-1.4\n");
-    DriverResult r = box.RunDriver({box.WorkDir()});
+    ProgramResult r = box.RunDriver({box.WorkDir()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     RunLog log = ParseLog(r.err);
@@ -73,8 +73,8 @@ TEST(DriverRun, NoServerEndsTheRunBeforeTheWalk) {
 }
 
 TEST(DriverRun, ListOnlyStillNeedsTheServer) {
-    Sandbox box;
-    DriverResult r = box.RunDriver({box.WorkDir(), "-ts"});
+    Sandbox box{Sandbox::Role::kDriver};
+    ProgramResult r = box.RunDriver({box.WorkDir(), "-ts"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ParseLog(r.err).body, Strings{"Error: cannot connect to DDE Server: No Conv Established"});
 }
@@ -82,12 +82,12 @@ TEST(DriverRun, ListOnlyStillNeedsTheServer) {
 TEST(DriverRun, PasswordLongerThanTheFieldRefusesTheRun) {
     const std::string tooLong(256, 'p');
     for (const Strings& passwords : {Strings{"-u", tooLong}, Strings{"-o", tooLong}}) {
-        Sandbox box;
+        Sandbox box{Sandbox::Role::kDriver};
         box.StartPlugin();
         WriteText(box.WorkDir() + "/a.pdf", "%PDF-1.4\n");
         Strings args{box.WorkDir()};
         args.insert(args.end(), passwords.begin(), passwords.end());
-        DriverResult r = box.RunDriver(args);
+        ProgramResult r = box.RunDriver(args);
         EXPECT_EQ(r.status, 1);
         RunLog log = ParseLog(r.err);
         EXPECT_TRUE(log.started);
@@ -99,9 +99,9 @@ TEST(DriverRun, PasswordLongerThanTheFieldRefusesTheRun) {
 }
 
 TEST(DriverRun, EmptyFolderStartsAndFinishesWithStatusZero) {
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     box.StartPlugin();
-    DriverResult r = box.RunDriver({box.WorkDir()});
+    ProgramResult r = box.RunDriver({box.WorkDir()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     RunLog log = ParseLog(r.err);

@@ -50,12 +50,6 @@ bool WaitUntil(Predicate done, int seconds = 20) {
     return true;
 }
 
-int WaitForExit(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class SurroundingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,7 +59,7 @@ protected:
     }
     std::string Temp(const std::string& name) const { return box.TempDir() + "/" + name; }
 
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     std::string folder;
 };
 
@@ -91,7 +85,7 @@ TEST_F(SurroundingsTest, StaleJobFilesOfThisUserAreRemovedAtTheStart) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << "the file held open as the host holds a job file";
 
     box.StartPlugin();
-    DriverResult r = box.RunDriver({folder, "-ts"});
+    ProgramResult r = box.RunDriver({folder, "-ts"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, Strings{folder + "/a.pdf"}) << "the clean-up is not logged";
     EXPECT_FALSE(Exists(Temp("nv1A2B.tmp")));
@@ -116,7 +110,7 @@ TEST_F(SurroundingsTest, JobFileOfAnotherUserIsLeftAlone) {
     WriteJobFile(Temp("nv31.tmp"), JobBlockBytes());
     ASSERT_EQ(::chown(Temp("nv31.tmp").c_str(), other, other), 0);
     box.StartPlugin();
-    DriverResult r = box.RunDriver({folder, "-ts"});
+    ProgramResult r = box.RunDriver({folder, "-ts"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Exists(Temp("nv31.tmp")));
 }
@@ -139,12 +133,12 @@ TEST_F(SurroundingsTest, JobFilesOfLiveRunsSurviveAnotherDriversStart) {
         << "never two jobs in flight";
 
     for (int i = 0; i < 3; ++i) {
-        DriverResult r = box.RunDriver({box.WorkDir() + "/nothing", "-ts"});
+        ProgramResult r = box.RunDriver({box.WorkDir() + "/nothing", "-ts"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
 
-    EXPECT_EQ(WaitForExit(firstDriver), 0) << ReadFile(box.Root() + "/first.err");
-    EXPECT_EQ(WaitForExit(secondDriver), 0) << ReadFile(box.Root() + "/second.err");
+    EXPECT_EQ(testsupport::WaitFor(firstDriver, 120), 0) << ReadFile(box.Root() + "/first.err");
+    EXPECT_EQ(testsupport::WaitFor(secondDriver, 120), 0) << ReadFile(box.Root() + "/second.err");
     // Only path lines: every job file reached the plug-in and came back.
     EXPECT_EQ(ParseLog(ReadFile(box.Root() + "/first.err")).body,
               (Strings{folder + "/a.pdf", folder + "/b.pdf", folder + "/c.pdf"}));
@@ -192,7 +186,7 @@ TEST_F(SurroundingsTest, UnsafeSocketFolderIsNamedBeforeTheRunFails) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dde);
         c.make();
-        DriverResult r = box.RunDriver({folder});
+        ProgramResult r = box.RunDriver({folder});
         EXPECT_EQ(r.status, 1);
         const Strings lines = Lines(r.err);
         ASSERT_GE(lines.size(), 4u) << r.err;

@@ -26,7 +26,7 @@ protected:
     // The body of a list-only run's log; the run must go through.
     Strings Walk(Strings args) {
         args.push_back("-ts");
-        DriverResult r = box.RunDriver(args);
+        ProgramResult r = box.RunDriver(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         RunLog log = ParseLog(r.err);
@@ -40,7 +40,7 @@ protected:
         return paths;
     }
 
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     std::string root;
 };
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 #include "Win32Api.h"
 #include "loop/EventLoop.h"
 #include "ole/OleConstants.h"
@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 const char kUser[] = "U-secret";
@@ -32,7 +32,7 @@ class HostActivationRun : public ::testing::Test {
 protected:
     void SetUp() override {
         fixtures_ = sandbox_.MakeFolder("fixtures");
-        RunResult made = RunCommand({FixtureMaker(), fixtures_});
+        ProgramResult made = RunThroughFiles({FixtureMaker(), fixtures_});
         ASSERT_EQ(made.status, 0) << made.err;
     }
 
@@ -44,11 +44,11 @@ protected:
     }
 
     bool SecuredWithUserPassword(const std::string& path) {
-        return RunCommand({"qpdf", "--password=" + std::string(kUser), "--show-encryption", path})
+        return RunThroughFiles({"qpdf", "--password=" + std::string(kUser), "--show-encryption", path})
                    .out.find("Supplied password is user password") != std::string::npos;
     }
 
-    SystemSandbox sandbox_;
+    Sandbox sandbox_;
     std::string fixtures_;
 };
 
@@ -79,7 +79,7 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     const std::string first = FolderWith("first", "images.pdf");
     const std::string second = FolderWith("second", "text.pdf");
     const std::string firstLog = sandbox_.Root() + "/first.log";
-    pid_t a = Start({driver, first, "-u", kUser, "-ct", "-lz"}, firstLog);
+    pid_t a = StartProgram({driver, first, "-u", kUser, "-ct", "-lz"}, firstLog);
 
     // Once the first driver has named its file, its job is held up in the
     // host: a job far longer than the activation's handshake bounds.
@@ -177,7 +177,7 @@ TEST_F(HostActivationRun, HostWhoseDdeServiceIsHeldElsewhereQuitsAtOnce) {
     ServiceNameHolder holder;
     ASSERT_TRUE(holder.Registered());
 
-    RunResult run = RunCommand({driver, tree, "-u", kUser});
+    ProgramResult run = RunThroughFiles({driver, tree, "-u", kUser});
     EXPECT_EQ(run.status, 1) << run.err;
     std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 3u) << run.err;
@@ -199,7 +199,7 @@ TEST_F(HostActivationRun, HostWhoseDdeServiceIsHeldElsewhereQuitsAtOnce) {
 
     // With the name free again, the next run starts a host that serves.
     holder.Release();
-    RunResult again = RunCommand({driver, tree, "-u", kUser});
+    ProgramResult again = RunThroughFiles({driver, tree, "-u", kUser});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("Error"), std::string::npos) << again.err;
     EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf"));
@@ -225,7 +225,7 @@ TEST_F(HostActivationRun, HostStartedUnderALoweredSoftLimitDoesNotKeepIt) {
     // Thumbnails make the secured file larger than the 16 blocks (of 512 or 1024
     // bytes, as the shell counts them) that the first run allows.
     const std::string first = FolderWith("first", "images.pdf");
-    RunResult run = RunCommand(
+    ProgramResult run = RunThroughFiles(
         {"/bin/sh", "-c", "ulimit -S -f 16 && ulimit -S -n 64 && exec \"$@\"", "sh", driver, first, "-u", kUser, "-ct"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
@@ -241,7 +241,7 @@ TEST_F(HostActivationRun, HostStartedUnderALoweredSoftLimitDoesNotKeepIt) {
 
     // A later run without the limit is served by the same host, big files included.
     const std::string later = FolderWith("later", "images.pdf");
-    RunResult again = RunCommand({driver, later, "-u", kUser, "-ct"});
+    ProgramResult again = RunThroughFiles({driver, later, "-u", kUser, "-ct"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("Error"), std::string::npos) << again.err;
     EXPECT_TRUE(SecuredWithUserPassword(later + "/a.pdf"));
@@ -249,4 +249,4 @@ TEST_F(HostActivationRun, HostStartedUnderALoweredSoftLimitDoesNotKeepIt) {
 }
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

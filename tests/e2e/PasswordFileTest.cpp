@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -63,7 +63,7 @@ protected:
         driver_ = sandbox_.SandboxDriver({"--idle-seconds", "1"});
         folder_ = sandbox_.MakeFolder("secrets");
         std::string fixtures = sandbox_.MakeFolder("fixtures");
-        RunResult made = RunCommand({FixtureMaker(), fixtures});
+        ProgramResult made = RunThroughFiles({FixtureMaker(), fixtures});
         ASSERT_EQ(made.status, 0) << made.err;
         tree_ = sandbox_.MakeFolder("tree");
         doc_ = tree_ + "/doc.pdf";
@@ -84,11 +84,11 @@ protected:
 
     // The driver on the tree with the options, its standard input read from a
     // file of mode 0600 that holds input.
-    RunResult RunWithInput(const Strings& options, const std::string& input) const {
+    ProgramResult RunWithInput(const Strings& options, const std::string& input) const {
         const std::string inputFile = MakeFile({"input", input, 0600});
         Strings args{"/bin/sh", "-c", "exec \"$@\" < \"$0\"", inputFile, driver_, tree_};
         for (const std::string& option : options) args.push_back(Expand(option));
-        return RunCommand(args);
+        return RunThroughFiles(args);
     }
 
     std::vector<std::string> TempFiles() const {
@@ -101,20 +101,20 @@ protected:
     // The document opens with user (or with no password when user is empty),
     // and owner is its owner password.
     void ExpectSecured(const std::string& user, const std::string& owner) const {
-        EXPECT_EQ(RunCommand({"qpdf", "--requires-password", doc_}).status, user.empty() ? 3 : 0);
+        EXPECT_EQ(RunThroughFiles({"qpdf", "--requires-password", doc_}).status, user.empty() ? 3 : 0);
         const std::string decrypted = sandbox_.Root() + "/decrypted.pdf";
-        EXPECT_EQ(RunCommand({"qpdf", "--password=" + user, "--decrypt", doc_, decrypted}).status, 0) << user;
-        EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", decrypted}).status, 2);
+        EXPECT_EQ(RunThroughFiles({"qpdf", "--password=" + user, "--decrypt", doc_, decrypted}).status, 0) << user;
+        EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", decrypted}).status, 2);
         fs::remove(decrypted);
         if (!user.empty()) {
-            EXPECT_NE(RunCommand({"qpdf", "--password=" + user + "x", "--decrypt", doc_, decrypted}).status,
+            EXPECT_NE(RunThroughFiles({"qpdf", "--password=" + user + "x", "--decrypt", doc_, decrypted}).status,
                       0);
         }
-        std::string shown = RunCommand({"qpdf", "--password=" + owner, "--show-encryption", doc_}).out;
+        std::string shown = RunThroughFiles({"qpdf", "--password=" + owner, "--show-encryption", doc_}).out;
         EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << owner << shown;
     }
 
-    SystemSandbox sandbox_;
+    Sandbox sandbox_;
     std::string driver_;
     std::string folder_;
     std::string tree_;
@@ -269,7 +269,7 @@ const PasswordCase kCases[] = {
 TEST_P(EachPasswordCase, RunsAsTheFileSays) {
     const PasswordCase& c = GetParam();
     for (const PasswordFile& file : c.files) MakeFile(file);
-    RunResult run = RunWithInput(c.options, c.input);
+    ProgramResult run = RunWithInput(c.options, c.input);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, "");
 
@@ -391,7 +391,7 @@ TEST_F(PasswordFiles, NoCopyOfAPasswordOutlivesTheRun) {
     const std::string input = MakeFile({"input", "0123456789abcdef-Zq7-owner-tail\n", 0600});
     auto copiesAt = [&](const std::string& function) {
         const std::string core = sandbox_.Root() + "/driver.core";
-        RunResult debugged = RunCommand({"gdb", "-q", "-batch", "-nx", "-ex", "break " + function, "-ex",
+        ProgramResult debugged = RunThroughFiles({"gdb", "-q", "-batch", "-nx", "-ex", "break " + function, "-ex",
                                          "run " + tree_ + " -uf " + userFile + " -of - < " + input, "-ex",
                                          "generate-core-file " + core, "-ex", "kill", driver_});
         const std::string memory = ReadFile(core);
@@ -415,4 +415,4 @@ TEST_F(PasswordFiles, NoCopyOfAPasswordOutlivesTheRun) {
 #endif
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 const char kUser[] = "U-secret";
@@ -23,7 +23,7 @@ class SystemRun : public ::testing::Test {
 protected:
     void SetUp() override {
         fixtures_ = sandbox_.MakeFolder("fixtures");
-        RunResult made = RunCommand({FixtureMaker(), fixtures_});
+        ProgramResult made = RunThroughFiles({FixtureMaker(), fixtures_});
         ASSERT_EQ(made.status, 0) << made.err;
     }
 
@@ -42,12 +42,12 @@ protected:
         return names;
     }
 
-    SystemSandbox sandbox_;
+    Sandbox sandbox_;
     std::string fixtures_;
 };
 
 std::string Encryption(const std::string& path, const std::string& password) {
-    return RunCommand({"qpdf", "--password=" + password, "--show-encryption", path}).out;
+    return RunThroughFiles({"qpdf", "--password=" + password, "--show-encryption", path}).out;
 }
 
 std::string P(uint32_t word) { return "P = " + std::to_string(static_cast<int32_t>(word)) + "\n"; }
@@ -60,19 +60,19 @@ int Count(const std::string& text, const std::string& needle) {
 
 // The number of pages that carry a thumbnail image.
 int ThumbnailCount(const std::string& path, const std::string& password) {
-    RunResult qdf = RunCommand(
+    ProgramResult qdf = RunThroughFiles(
         {"qpdf", "--password=" + password, "--qdf", "--object-streams=disable", "--decrypt", path, "-"});
     return Count(qdf.out, "/Thumb ");
 }
 
 std::string PagesLine(const std::string& path, const std::string& password) {
-    for (const std::string& line : Lines(RunCommand({"pdfinfo", "-upw", password, path}).out))
+    for (const std::string& line : Lines(RunThroughFiles({"pdfinfo", "-upw", password, path}).out))
         if (line.rfind("Pages:", 0) == 0) return line;
     return "";
 }
 
 bool Linearized(const std::string& path, const std::string& password) {
-    return RunCommand({"qpdf", "--password=" + password, "--check-linearization", path}).out.find(
+    return RunThroughFiles({"qpdf", "--password=" + password, "--check-linearization", path}).out.find(
                "no linearization errors") != std::string::npos;
 }
 
@@ -88,7 +88,7 @@ TEST_F(SystemRun, FreshBuildSecuresTheTreeAndASecondRunReusesTheHost) {
     std::string notes = ReadFile(tree + "/notes.pdf");
 
     // The build's own driver, as a user runs it.
-    RunResult run = RunCommand({BuildBin() + "/nvdriver", tree, "-m", "*.pdf", "-s", "-u", kUser, "-o", kOwner, "-np",
+    ProgramResult run = RunThroughFiles({BuildBin() + "/nvdriver", tree, "-m", "*.pdf", "-s", "-u", kUser, "-o", kOwner, "-np",
                                 "-nc", "-ct", "-lz"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> log = Lines(run.err);
@@ -109,14 +109,14 @@ TEST_F(SystemRun, FreshBuildSecuresTheTreeAndASecondRunReusesTheHost) {
         EXPECT_NE(shown.find("R = 6"), std::string::npos) << name << shown;
         EXPECT_NE(shown.find(P(0xFFFFFFFCu & ~0x4u & ~0x10u)), std::string::npos) << name << shown;
         EXPECT_NE(Encryption(path, kOwner).find("Supplied password is owner password"), std::string::npos) << name;
-        EXPECT_EQ(RunCommand({"qpdf", "--requires-password", path}).status, 0) << name;
+        EXPECT_EQ(RunThroughFiles({"qpdf", "--requires-password", path}).status, 0) << name;
         EXPECT_TRUE(Linearized(path, kUser)) << name;
         std::string pages = PagesLine(path, kUser);
         EXPECT_EQ(ThumbnailCount(path, kUser), std::stoi(pages.substr(6))) << name;
     }
     EXPECT_EQ(PagesLine(tree + "/b.pdf", kUser), "Pages:           3");
     EXPECT_EQ(ReadFile(tree + "/notes.pdf"), notes);
-    EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", tree + "/readme.txt"}).status, 2) << "outside the mask";
+    EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", tree + "/readme.txt"}).status, 2) << "outside the mask";
 
     std::vector<pid_t> hosts = sandbox_.LoggedHosts();
     ASSERT_EQ(hosts.size(), 1u);
@@ -124,10 +124,10 @@ TEST_F(SystemRun, FreshBuildSecuresTheTreeAndASecondRunReusesTheHost) {
 
     std::string second = sandbox_.MakeFolder("second");
     Place(second, {{"text.pdf", "d.pdf"}});
-    RunResult again = RunCommand({BuildBin() + "/nvdriver", second, "-o", kOwner});
+    ProgramResult again = RunThroughFiles({BuildBin() + "/nvdriver", second, "-o", kOwner});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Lines(again.err).size(), 3u) << again.err;
-    EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", second + "/d.pdf"}).status, 0);
+    EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", second + "/d.pdf"}).status, 0);
     EXPECT_EQ(sandbox_.LoggedHosts(), hosts) << "the second run started another host";
 }
 
@@ -135,7 +135,7 @@ TEST_F(SystemRun, HostQuitsByItselfAfterItsIdleTime) {
     std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
     std::string tree = sandbox_.MakeFolder("tree");
     Place(tree, {{"text.pdf", "a.pdf"}});
-    RunResult run = RunCommand({driver, tree, "-o", kOwner});
+    ProgramResult run = RunThroughFiles({driver, tree, "-o", kOwner});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<pid_t> hosts = sandbox_.LoggedHosts();
     ASSERT_EQ(hosts.size(), 1u);
@@ -181,7 +181,7 @@ TEST_P(EachOption, SecuresAsAsked) {
     std::string path = tree + "/doc.pdf";
     std::vector<std::string> args{driver, tree};
     args.insert(args.end(), option.options.begin(), option.options.end());
-    RunResult run = RunCommand(args);
+    ProgramResult run = RunThroughFiles(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.err).size(), 3u) << run.err;
     EXPECT_TRUE(TempFiles().empty());
@@ -191,9 +191,9 @@ TEST_P(EachOption, SecuresAsAsked) {
         EXPECT_NE(Encryption(path, password).find(P(option.permissions)), std::string::npos)
             << Encryption(path, password);
     } else {
-        EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", path}).status, 2);
+        EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", path}).status, 2);
     }
-    EXPECT_EQ(RunCommand({"qpdf", "--requires-password", path}).status == 0, option.userPassword);
+    EXPECT_EQ(RunThroughFiles({"qpdf", "--requires-password", path}).status == 0, option.userPassword);
     EXPECT_EQ(Linearized(path, password), option.linearized);
     EXPECT_EQ(ThumbnailCount(path, password), option.thumbnails ? 3 : 0);
     EXPECT_EQ(PagesLine(path, password), "Pages:           3");
@@ -208,7 +208,7 @@ TEST_F(SystemRun, FolderGivenRelativeToTheDriversFolder) {
     Place(tree, {{"text.pdf", "a.pdf"}});
     const std::string relative = fs::relative(tree, fs::current_path()).string();
     ASSERT_NE(relative.front(), '/');
-    RunResult run = RunCommand({driver, relative, "-u", kUser});
+    ProgramResult run = RunThroughFiles({driver, relative, "-u", kUser});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> log = Lines(run.err);
     ASSERT_EQ(log.size(), 3u) << run.err;
@@ -226,14 +226,14 @@ TEST_F(SystemRun, LongAndNonAsciiPasswordsOpenTheFilesAsTyped) {
     std::string user;
     for (int i = 0; i < 85; ++i) user += "\xC3\xA9";  // 170 bytes
     const std::string owner(255, 'o');
-    RunResult run = RunCommand({driver, tree, "-u", user, "-o", owner, "-np"});
+    ProgramResult run = RunThroughFiles({driver, tree, "-u", user, "-o", owner, "-np"});
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char* name : {"a.pdf", "b.pdf"}) {
         const std::string path = tree + "/" + name;
         EXPECT_NE(Encryption(path, user).find("Supplied password is user password"), std::string::npos) << name;
         EXPECT_NE(Encryption(path, owner).find("Supplied password is owner password"), std::string::npos) << name;
-        EXPECT_EQ(RunCommand({"mutool", "draw", "-p", user, "-F", "txt", "-o", "-", path}).status, 0) << name;
-        EXPECT_EQ(RunCommand({"mutool", "draw", "-p", owner, "-F", "txt", "-o", "-", path}).status, 0) << name;
+        EXPECT_EQ(RunThroughFiles({"mutool", "draw", "-p", user, "-F", "txt", "-o", "-", path}).status, 0) << name;
+        EXPECT_EQ(RunThroughFiles({"mutool", "draw", "-p", owner, "-F", "txt", "-o", "-", path}).status, 0) << name;
     }
     EXPECT_TRUE(TempFiles().empty());
 }
@@ -241,8 +241,8 @@ TEST_F(SystemRun, LongAndNonAsciiPasswordsOpenTheFilesAsTyped) {
 TEST_F(SystemRun, DocumentWithoutPagesIsSecuredWithThumbnailsAsked) {
     std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
     std::string tree = sandbox_.MakeFolder("tree");
-    ASSERT_EQ(RunCommand({"qpdf", "--empty", tree + "/empty.pdf"}).status, 0);
-    RunResult run = RunCommand({driver, tree, "-u", kUser, "-ct"});
+    ASSERT_EQ(RunThroughFiles({"qpdf", "--empty", tree + "/empty.pdf"}).status, 0);
+    ProgramResult run = RunThroughFiles({driver, tree, "-u", kUser, "-ct"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.err).size(), 3u) << run.err;
     EXPECT_NE(Encryption(tree + "/empty.pdf", kUser).find("Supplied password is user password"), std::string::npos);
@@ -253,17 +253,17 @@ TEST_F(SystemRun, DeleteThumbnailsAndListOnly) {
     std::string tree = sandbox_.MakeFolder("tree");
     Place(tree, {{"images.pdf", "doc.pdf"}});
     std::string path = tree + "/doc.pdf";
-    ASSERT_EQ(RunCommand({driver, tree, "-ct"}).status, 0);
+    ASSERT_EQ(RunThroughFiles({driver, tree, "-ct"}).status, 0);
     ASSERT_EQ(ThumbnailCount(path, ""), 3);
 
     std::string withThumbnails = ReadFile(path);
-    RunResult listed = RunCommand({driver, tree, "-ts", "-dt", "-o", kOwner});
+    ProgramResult listed = RunThroughFiles({driver, tree, "-ts", "-dt", "-o", kOwner});
     EXPECT_EQ(listed.status, 0) << listed.err;
     ASSERT_EQ(Lines(listed.err).size(), 3u) << listed.err;
     EXPECT_EQ(Lines(listed.err)[1], path);
     EXPECT_EQ(ReadFile(path), withThumbnails) << "a list-only run changed the file";
 
-    ASSERT_EQ(RunCommand({driver, tree, "-dt"}).status, 0);
+    ASSERT_EQ(RunThroughFiles({driver, tree, "-dt"}).status, 0);
     EXPECT_EQ(ThumbnailCount(path, ""), 0);
     EXPECT_TRUE(TempFiles().empty());
 }
@@ -276,8 +276,8 @@ TEST_F(SystemRun, TwoDriversAtOnceShareOneHost) {
         Place(first, {{"images.pdf", "f" + std::to_string(i) + ".pdf"}});
         Place(second, {{"text.pdf", "s" + std::to_string(i) + ".pdf"}});
     }
-    pid_t a = Start({driver, first, "-u", kUser, "-ct"}, sandbox_.Root() + "/first.log");
-    pid_t b = Start({driver, second, "-u", kUser, "-lz"}, sandbox_.Root() + "/second.log");
+    pid_t a = StartProgram({driver, first, "-u", kUser, "-ct"}, sandbox_.Root() + "/first.log");
+    pid_t b = StartProgram({driver, second, "-u", kUser, "-lz"}, sandbox_.Root() + "/second.log");
     EXPECT_EQ(WaitFor(a, 120), 0) << ReadFile(sandbox_.Root() + "/first.log");
     EXPECT_EQ(WaitFor(b, 120), 0) << ReadFile(sandbox_.Root() + "/second.log");
     for (int i = 0; i < 6; ++i) {
@@ -295,7 +295,7 @@ TEST_F(SystemRun, HostNotRegistered) {
     std::string tree = sandbox_.MakeFolder("tree");
     Place(tree, {{"text.pdf", "a.pdf"}});
     std::string before = ReadFile(tree + "/a.pdf");
-    RunResult run = RunCommand({driver, tree});
+    ProgramResult run = RunThroughFiles({driver, tree});
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> log = Lines(run.err);
     ASSERT_EQ(log.size(), 3u) << run.err;
@@ -313,7 +313,7 @@ TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {
     for (int i = 0; i < kFiles; ++i) Place(tree, {{"images.pdf", "doc" + std::to_string(100 + i) + ".pdf"}});
     std::string original = ReadFile(fixtures_ + "/images.pdf");
     std::string driverLog = sandbox_.Root() + "/driver.log";
-    pid_t run = Start({driver, tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"}, driverLog);
+    pid_t run = StartProgram({driver, tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"}, driverLog);
 
     // Stop the host once a few files are done.
     pid_t host = -1;
@@ -335,7 +335,7 @@ TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {
             ++untouched;
             continue;
         }
-        EXPECT_EQ(RunCommand({"qpdf", "--password=" + std::string(kUser), "--check", path}).status, 0) << path;
+        EXPECT_EQ(RunThroughFiles({"qpdf", "--password=" + std::string(kUser), "--check", path}).status, 0) << path;
         EXPECT_NE(Encryption(path, kUser).find("R = 6"), std::string::npos) << path;
         EXPECT_EQ(ThumbnailCount(path, kUser), 3) << path;
         ++secured;
@@ -348,4 +348,4 @@ TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {
 }
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 // Hostile but readable: a stream inflating to 256 MiB, and content that is not
@@ -38,7 +38,7 @@ TEST_F(FaultsBadInput, EachIsRefusedUnchangedAndTheRunGoesOn) {
 
         std::vector<std::string> args = {tree};
         args.insert(args.end(), optionSets[set].begin(), optionSets[set].end());
-        RunResult run = Drive(args, 300);
+        ProgramResult run = Drive(args, 300);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> lines = FileLines(run.err);
 
@@ -52,18 +52,18 @@ TEST_F(FaultsBadInput, EachIsRefusedUnchangedAndTheRunGoesOn) {
             if (kReadable.count(name) && !refused) continue;
             ASSERT_TRUE(refused) << run.err;
             EXPECT_NE((at + 1)->find(path), std::string::npos) << "the error names its file: " << *(at + 1);
-            EXPECT_EQ(systest::ReadFile(path), before.at(name)) << "changed";
+            EXPECT_EQ(testsupport::ReadFile(path), before.at(name)) << "changed";
         }
         // The files around the hostile ones are secured; nothing is left beside them.
         EXPECT_GE(ExpectWholeOrSecured(tree, before, kReadable), 2);
         for (const char* sound : {"0-sound-first.pdf", "zz-sound-last.pdf"})
-            EXPECT_NE(systest::ReadFile(tree + "/" + sound), before.at(sound)) << sound << " was not secured";
+            EXPECT_NE(testsupport::ReadFile(tree + "/" + sound), before.at(sound)) << sound << " was not secured";
         EXPECT_TRUE(JobFilesLeft().empty());
 
         // One host served all of it, and still does.
         if (host < 0) host = Host();
         EXPECT_EQ(Host(), host);
-        EXPECT_TRUE(systest::IsRunning(host));
+        EXPECT_TRUE(testsupport::IsRunning(host));
         EXPECT_EQ(sandbox_.LoggedHosts().size(), 1u) << "the host was started again";
     }
     ExpectNoPasswordInLogs();
@@ -71,4 +71,4 @@ TEST_F(FaultsBadInput, EachIsRefusedUnchangedAndTheRunGoesOn) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 
 #include "FaultRun.h"
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 class FaultsClosedDescriptors : public FaultRun {};
@@ -26,9 +26,9 @@ TEST_F(FaultsClosedDescriptors, DriverWithoutStandardErrorRunsToItsEnd) {
     // The list-only run first, as a user tries it; then a real job.
     for (const std::vector<std::string>& options : {std::vector<std::string>{"-ts"}, {"-u", kUser}}) {
         std::vector<std::string> command = {
-            "/bin/sh", "-c", "exec \"$@\" 2>&-", "sh", systest::BuildBin() + "/nvdriver", tree};
+            "/bin/sh", "-c", "exec \"$@\" 2>&-", "sh", testsupport::BuildBin() + "/nvdriver", tree};
         command.insert(command.end(), options.begin(), options.end());
-        RunResult run = systest::RunCommand(command);
+        ProgramResult run = testsupport::RunThroughFiles(command);
         EXPECT_EQ(run.status, 0) << "the driver ended with " << run.status;
         EXPECT_EQ(run.out, "");
     }
@@ -43,7 +43,7 @@ TEST_F(FaultsClosedDescriptors, HostStartedWithoutThemHasThemOnDevNull) {
     const std::string tree = sandbox_.MakeFolder("tree");
     Place("text.pdf", tree, "a.pdf");
     const auto before = Snapshot(tree);
-    RunResult run = Drive({tree, "-u", kUser});
+    ProgramResult run = Drive({tree, "-u", kUser});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err), std::vector<std::string>{tree + "/a.pdf"}) << run.err;
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), 1);
@@ -52,4 +52,4 @@ TEST_F(FaultsClosedDescriptors, HostStartedWithoutThemHasThemOnDevNull) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

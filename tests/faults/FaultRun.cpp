@@ -8,16 +8,16 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 
 void FaultRun::SetUp() {
     fixtures_ = sandbox_.MakeFolder("fixtures");
-    RunResult made = systest::RunCommand({systest::FixtureMaker(), fixtures_});
+    ProgramResult made = testsupport::RunThroughFiles({testsupport::FixtureMaker(), fixtures_});
     ASSERT_EQ(made.status, 0) << made.err;
     hostile_ = sandbox_.MakeFolder("hostile");
-    made = systest::RunCommand({std::string(NV_TEST_BIN_DIR) + "/nv_make_hostile", hostile_});
+    made = testsupport::RunThroughFiles({std::string(NV_TEST_BIN_DIR) + "/nv_make_hostile", hostile_});
     ASSERT_EQ(made.status, 0) << made.err;
-    for (const std::string& line : systest::Lines(made.out)) {
+    for (const std::string& line : testsupport::Lines(made.out)) {
         size_t tab = line.find('\t');
         if (tab != std::string::npos) hostileFiles_.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     }
@@ -28,9 +28,9 @@ void FaultRun::TearDown() {
     // Every host of the test quits with it (the sandbox stops them); none may
     // have died of a signal on the way.
     for (pid_t pid : sandbox_.LoggedHosts()) {
-        if (!systest::IsRunning(pid)) continue;
+        if (!testsupport::IsRunning(pid)) continue;
         ::kill(pid, SIGTERM);
-        EXPECT_NE(systest::WaitFor(pid, 20), -1) << "host " << pid << " did not quit";
+        EXPECT_NE(testsupport::WaitFor(pid, 20), -1) << "host " << pid << " did not quit";
     }
 }
 
@@ -43,7 +43,7 @@ std::map<std::string, std::string> FaultRun::Snapshot(const std::string& folder)
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_symlink() || !entry.is_regular_file()) continue;
-        files[fs::relative(entry.path(), folder).string()] = systest::ReadFile(entry.path().string());
+        files[fs::relative(entry.path(), folder).string()] = testsupport::ReadFile(entry.path().string());
     }
     return files;
 }
@@ -63,25 +63,25 @@ int FaultRun::ExpectWholeOrSecured(const std::string& folder, const std::map<std
         if (found->second == bytes) continue;
         const std::string path = folder + "/" + name;
         const char* checkHow = damagedContent.count(name) ? "--show-npages" : "--check";
-        RunResult check = systest::RunCommand({"qpdf", "--password=" + kUser, checkHow, path});
+        ProgramResult check = testsupport::RunThroughFiles({"qpdf", "--password=" + kUser, checkHow, path});
         EXPECT_EQ(check.status, 0) << name << " is neither the original nor complete:\n" << check.out << check.err;
-        RunResult shown = systest::RunCommand({"qpdf", "--password=" + kUser, "--show-encryption", path});
+        ProgramResult shown = testsupport::RunThroughFiles({"qpdf", "--password=" + kUser, "--show-encryption", path});
         EXPECT_NE(shown.out.find("R = 6"), std::string::npos) << name << " changed but is not secured";
         ++secured;
     }
     return secured;
 }
 
-RunResult FaultRun::Drive(const std::vector<std::string>& args, int timeoutSeconds) {
-    std::vector<std::string> command = {systest::BuildBin() + "/nvdriver"};
+ProgramResult FaultRun::Drive(const std::vector<std::string>& args, int timeoutSeconds) {
+    std::vector<std::string> command = {testsupport::BuildBin() + "/nvdriver"};
     command.insert(command.end(), args.begin(), args.end());
-    return systest::RunCommand(command, timeoutSeconds);
+    return testsupport::RunThroughFiles(command, timeoutSeconds);
 }
 
 pid_t FaultRun::DriveInBackground(const std::vector<std::string>& args, const std::string& logFile) {
-    std::vector<std::string> command = {systest::BuildBin() + "/nvdriver"};
+    std::vector<std::string> command = {testsupport::BuildBin() + "/nvdriver"};
     command.insert(command.end(), args.begin(), args.end());
-    return systest::Start(command, logFile);
+    return testsupport::StartProgram(command, logFile);
 }
 
 pid_t FaultRun::Host() const {
@@ -101,7 +101,7 @@ void FaultRun::ExpectNoPasswordInLogs(const std::vector<std::string>& extraTexts
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() == ".pdf" || (name.rfind("nv", 0) == 0 && entry.path().extension() == ".tmp"))
             continue;
-        check(path, systest::ReadFile(path));
+        check(path, testsupport::ReadFile(path));
         ++looked;
     }
     EXPECT_GT(looked, 0) << "no log found to look at";
@@ -119,7 +119,7 @@ std::vector<std::string> FaultRun::JobFilesLeft() const {
 
 std::vector<std::string> FileLines(const std::string& log) {
     std::vector<std::string> lines;
-    for (const std::string& line : systest::Lines(log))
+    for (const std::string& line : testsupport::Lines(log))
         if (line.rfind("Start at: ", 0) != 0 && line.rfind("Finish at: ", 0) != 0) lines.push_back(line);
     return lines;
 }
@@ -148,4 +148,4 @@ long ResidentKiB(pid_t pid) {
     return -1;
 }
 
-}  // namespace faults
+}  // namespace testsupport

@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
-namespace faults {
-
-using systest::RunResult;
+namespace testsupport {
 
 // Passwords that are easy to find if they leak anywhere.
 inline const std::string kUser = "Zq7-user-secret-Xw";
@@ -39,7 +37,7 @@ protected:
     int ExpectWholeOrSecured(const std::string& folder, const std::map<std::string, std::string>& before,
                              const std::set<std::string>& damagedContent = {});
     // The build's driver with its arguments; its log (standard error) in the result.
-    RunResult Drive(const std::vector<std::string>& args, int timeoutSeconds = 180);
+    ProgramResult Drive(const std::vector<std::string>& args, int timeoutSeconds = 180);
     // The driver in the background, its log in logFile.
     pid_t DriveInBackground(const std::vector<std::string>& args, const std::string& logFile);
     // The host that the runs started (the first logged), or -1.
@@ -50,7 +48,7 @@ protected:
     // Job files (nv*.tmp) left in the temporary folder.
     std::vector<std::string> JobFilesLeft() const;
 
-    systest::SystemSandbox sandbox_;
+    testsupport::Sandbox sandbox_;
     std::string fixtures_;
     std::string hostile_;
     // The hostile PDFs in hostile_: name and what is wrong with it.
@@ -66,4 +64,4 @@ int OpenDescriptors(pid_t pid);
 // Resident memory of a process, in KiB.
 long ResidentKiB(pid_t pid);
 
-}  // namespace faults
+}  // namespace testsupport

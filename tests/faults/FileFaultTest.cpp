@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 class FaultsFiles : public FaultRun {};
@@ -37,8 +37,8 @@ TEST_F(FaultsFiles, DiskFullDuringASaveNamesItAndKeepsTheOriginal) {
     const size_t limit = before.at("b-small.pdf").size() * 3;
     ASSERT_LT(limit, before.at("a-large.pdf").size());
 
-    RunResult run = systest::RunCommand({"prlimit", "--fsize=" + std::to_string(limit), "--",
-                                         systest::BuildBin() + "/nvdriver", tree, "-u", kUser, "-o", kOwner});
+    ProgramResult run = testsupport::RunThroughFiles({"prlimit", "--fsize=" + std::to_string(limit), "--",
+                                         testsupport::BuildBin() + "/nvdriver", tree, "-u", kUser, "-o", kOwner});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = FileLines(run.err);
     const std::vector<std::string> large = Following(lines, tree + "/a-large.pdf");
@@ -46,9 +46,9 @@ TEST_F(FaultsFiles, DiskFullDuringASaveNamesItAndKeepsTheOriginal) {
     EXPECT_NE(large[0].find(tree + "/a-large.pdf"), std::string::npos) << large[0];
     EXPECT_NE(large[0].find("file too large"), std::string::npos) << large[0];
     EXPECT_TRUE(Following(lines, tree + "/b-small.pdf").empty()) << run.err;
-    EXPECT_EQ(systest::ReadFile(tree + "/a-large.pdf"), before.at("a-large.pdf"));
+    EXPECT_EQ(testsupport::ReadFile(tree + "/a-large.pdf"), before.at("a-large.pdf"));
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), 1);
-    EXPECT_TRUE(systest::IsRunning(Host())) << "the host did not survive the limit";
+    EXPECT_TRUE(testsupport::IsRunning(Host())) << "the host did not survive the limit";
 }
 
 TEST_F(FaultsFiles, FilesThatChangeBetweenTheWalkAndTheirJobGetTheirOwnError) {
@@ -64,15 +64,15 @@ TEST_F(FaultsFiles, FilesThatChangeBetweenTheWalkAndTheirJobGetTheirOwnError) {
     const std::string log = sandbox_.Root() + "/driver.log";
     pid_t driver = DriveInBackground({tree, "-s", "-u", kUser, "-o", kOwner, "-ct", "-lz"}, log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (systest::ReadFile(log).find(tree + "/a10.pdf") == std::string::npos &&
+    while (testsupport::ReadFile(log).find(tree + "/a10.pdf") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fs::remove(tree + "/x-vanishes.pdf");
     fs::remove(tree + "/y-becomes-folder.pdf");
     fs::create_directory(tree + "/y-becomes-folder.pdf");
-    ASSERT_EQ(systest::WaitFor(driver, 120), 0) << systest::ReadFile(log);
-    const std::vector<std::string> lines = FileLines(systest::ReadFile(log));
-    ASSERT_NE(systest::ReadFile(log).find(tree + "/z-last.pdf"), std::string::npos) << "the walk changed";
+    ASSERT_EQ(testsupport::WaitFor(driver, 120), 0) << testsupport::ReadFile(log);
+    const std::vector<std::string> lines = FileLines(testsupport::ReadFile(log));
+    ASSERT_NE(testsupport::ReadFile(log).find(tree + "/z-last.pdf"), std::string::npos) << "the walk changed";
 
     struct Case {
         std::string name;
@@ -85,7 +85,7 @@ TEST_F(FaultsFiles, FilesThatChangeBetweenTheWalkAndTheirJobGetTheirOwnError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> errors = Following(lines, tree + "/" + c.name);
-        ASSERT_EQ(errors.size(), 1u) << systest::ReadFile(log);
+        ASSERT_EQ(errors.size(), 1u) << testsupport::ReadFile(log);
         EXPECT_NE(errors[0].find(tree + "/" + c.name), std::string::npos) << errors[0];
         EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
     }
@@ -108,7 +108,7 @@ TEST_F(FaultsFiles, ReadOnlyFilesAndFoldersGetTheirOwnErrorAndStayAsTheyAre) {
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     const auto before = Snapshot(tree);
 
-    RunResult run = Drive({tree, "-s", "-u", kUser, "-o", kOwner});
+    ProgramResult run = Drive({tree, "-s", "-u", kUser, "-o", kOwner});
     ::chmod(locked.c_str(), 0755);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = FileLines(run.err);
@@ -132,7 +132,7 @@ TEST_F(FaultsFiles, ReadOnlyFilesAndFoldersGetTheirOwnErrorAndStayAsTheyAre) {
         }
         ASSERT_EQ(errors.size(), 1u) << run.err;
         EXPECT_EQ(errors[0], "Error: cannot save " + path + ": " + c.reason);
-        EXPECT_EQ(systest::ReadFile(path), before.at(c.name));
+        EXPECT_EQ(testsupport::ReadFile(path), before.at(c.name));
     }
     EXPECT_EQ(fs::status(tree + "/b-read-only.pdf").permissions() & fs::perms::all, fs::perms(0444));
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), 2);
@@ -146,7 +146,7 @@ TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
     // Start the host first, so that only the job is timed.
     ASSERT_EQ(Drive({sandbox_.MakeFolder("empty")}).status, 0);
 
-    RunResult run = Drive({tree, "-u", kUser, "-o", kOwner, "-ct", "-lz", "-to", "1"});
+    ProgramResult run = Drive({tree, "-u", kUser, "-o", kOwner, "-ct", "-lz", "-to", "1"});
     const std::vector<std::string> lines = FileLines(run.err);
     // Each file: its path, the time-out; then either the driver had its job
     // file back before the host took it and the run goes on, or the host still
@@ -184,4 +184,4 @@ TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

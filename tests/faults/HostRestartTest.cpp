@@ -9,7 +9,7 @@
 
 #include "FaultRun.h"
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 const int kFiles = 8;
@@ -33,8 +33,8 @@ protected:
     pid_t KillHostAtFile(pid_t driver, const std::string& log, const std::string& tree) {
         const std::string path = tree + "/doc" + std::to_string(kKillAt) + ".pdf";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline && systest::IsRunning(driver)) {
-            const std::string text = systest::ReadFile(log);
+        while (std::chrono::steady_clock::now() < deadline && testsupport::IsRunning(driver)) {
+            const std::string text = testsupport::ReadFile(log);
             if (text.find(path + "\n") != std::string::npos && !sandbox_.LoggedHosts().empty()) {
                 const pid_t host = sandbox_.LoggedHosts().back();
                 if (::kill(host, SIGKILL) == 0) return host;
@@ -51,11 +51,11 @@ TEST_F(FaultsHostRestart, HostKilledMidBatchIsStartedAgainAndTheRestIsSecured) {
     const std::string log = sandbox_.Root() + "/driver.log";
     const pid_t driver = DriveInBackground(Args(tree), log);
     const pid_t killed = KillHostAtFile(driver, log, tree);
-    ASSERT_GT(killed, 0) << "no host was killed:\n" << systest::ReadFile(log);
-    EXPECT_EQ(systest::WaitFor(driver, 180), 0) << systest::ReadFile(log);
-    systest::WaitFor(killed, 10);
+    ASSERT_GT(killed, 0) << "no host was killed:\n" << testsupport::ReadFile(log);
+    EXPECT_EQ(testsupport::WaitFor(driver, 180), 0) << testsupport::ReadFile(log);
+    testsupport::WaitFor(killed, 10);
 
-    const std::string text = systest::ReadFile(log);
+    const std::string text = testsupport::ReadFile(log);
     EXPECT_NE(text.find("Finish at: "), std::string::npos) << text;
     // The file in whose job the host died keeps its error line; every other
     // file is secured by the host started after it.
@@ -68,12 +68,12 @@ TEST_F(FaultsHostRestart, HostKilledMidBatchIsStartedAgainAndTheRestIsSecured) {
     }
     EXPECT_EQ(lines, expected) << text;
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), kFiles - 1);
-    EXPECT_EQ(systest::ReadFile(lost), before.at("doc" + std::to_string(kKillAt) + ".pdf"))
+    EXPECT_EQ(testsupport::ReadFile(lost), before.at("doc" + std::to_string(kKillAt) + ".pdf"))
         << "the killed job's file is the original";
     const std::vector<pid_t> hosts = sandbox_.LoggedHosts();
     ASSERT_EQ(hosts.size(), 2u);
     EXPECT_EQ(hosts[0], killed);
-    EXPECT_TRUE(systest::IsRunning(hosts[1]));
+    EXPECT_TRUE(testsupport::IsRunning(hosts[1]));
     EXPECT_TRUE(JobFilesLeft().empty());
     ExpectNoPasswordInLogs();
 }
@@ -82,7 +82,7 @@ TEST_F(FaultsHostRestart, HostThatCannotStartAgainBreaksTheRunOff) {
     // The registered server starts the real host the first time only.
     const std::string marker = sandbox_.Root() + "/started-once";
     const std::string script = sandbox_.Root() + "/host-once.sh";
-    systest::WriteFile(script,
+    testsupport::WriteFile(script,
                        "#!/bin/sh\n"
                        "if [ -e '" +
                            marker +
@@ -91,27 +91,27 @@ TEST_F(FaultsHostRestart, HostThatCannotStartAgainBreaksTheRunOff) {
                            marker +
                            "'\n"
                            "exec '" +
-                           systest::BuildBin() + "/pdfhost' \"$@\"\n");
+                           testsupport::BuildBin() + "/pdfhost' \"$@\"\n");
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
     const std::string driverCopy = sandbox_.SandboxDriver({});
     const std::string entry = sandbox_.Root() + "/prefix/share/ole/classes/acroexch.app";
-    std::string registered = systest::ReadFile(entry);
+    std::string registered = testsupport::ReadFile(entry);
     const size_t server = registered.find("server=");
     ASSERT_NE(server, std::string::npos) << registered;
     registered.replace(server, registered.find('\n', server) - server, "server=" + script);
-    systest::WriteFile(entry, registered);
+    testsupport::WriteFile(entry, registered);
 
     const std::string tree = Batch();
     const auto before = Snapshot(tree);
     const std::string log = sandbox_.Root() + "/driver.log";
     std::vector<std::string> command = {driverCopy};
     for (const std::string& arg : Args(tree)) command.push_back(arg);
-    const pid_t driver = systest::Start(command, log);
+    const pid_t driver = testsupport::StartProgram(command, log);
     const pid_t killed = KillHostAtFile(driver, log, tree);
-    ASSERT_GT(killed, 0) << "no host was killed:\n" << systest::ReadFile(log);
-    EXPECT_EQ(systest::WaitFor(driver, 180), 1) << systest::ReadFile(log);
+    ASSERT_GT(killed, 0) << "no host was killed:\n" << testsupport::ReadFile(log);
+    EXPECT_EQ(testsupport::WaitFor(driver, 180), 1) << testsupport::ReadFile(log);
 
-    const std::string text = systest::ReadFile(log);
+    const std::string text = testsupport::ReadFile(log);
     EXPECT_EQ(text.find("Finish at: "), std::string::npos) << text;
     const std::vector<std::string> lines = FileLines(text);
     std::vector<std::string> expected;
@@ -126,4 +126,4 @@ TEST_F(FaultsHostRestart, HostThatCannotStartAgainBreaksTheRunOff) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

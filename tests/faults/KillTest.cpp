@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 const int kFiles = 16;
@@ -49,7 +49,7 @@ bool SavingInto(pid_t pid, const std::string& folder) {
 
 int PathLines(const std::string& log, const std::string& tree) {
     int count = 0;
-    for (const std::string& line : systest::Lines(systest::ReadFile(log)))
+    for (const std::string& line : testsupport::Lines(testsupport::ReadFile(log)))
         if (line.rfind(tree + "/", 0) == 0) ++count;
     return count;
 }
@@ -76,20 +76,20 @@ TEST_F(FaultsKill, HostKilledMidSaveAtSeveralPointsLosesNothing) {
         pid_t host = -1;
         bool killed = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!killed && std::chrono::steady_clock::now() < deadline && systest::IsRunning(driver)) {
-            if (host < 0 && !sandbox_.LoggedHosts().empty() && systest::IsRunning(sandbox_.LoggedHosts().back()))
+        while (!killed && std::chrono::steady_clock::now() < deadline && testsupport::IsRunning(driver)) {
+            if (host < 0 && !sandbox_.LoggedHosts().empty() && testsupport::IsRunning(sandbox_.LoggedHosts().back()))
                 host = sandbox_.LoggedHosts().back();
             if (host > 0 && PathLines(log, tree) >= point && SavingInto(host, tree)) {
                 ASSERT_EQ(::kill(host, SIGKILL), 0);
                 killed = true;
             }
         }
-        ASSERT_TRUE(killed) << "no save was caught:\n" << systest::ReadFile(log);
+        ASSERT_TRUE(killed) << "no save was caught:\n" << testsupport::ReadFile(log);
         ++faults;
-        ASSERT_NE(systest::WaitFor(driver, 120), -1) << "the driver did not end";
-        systest::WaitFor(host, 10);
+        ASSERT_NE(testsupport::WaitFor(driver, 120), -1) << "the driver did not end";
+        testsupport::WaitFor(host, 10);
 
-        const std::string text = systest::ReadFile(log);
+        const std::string text = testsupport::ReadFile(log);
         EXPECT_NE(text.find("Error: "), std::string::npos) << text;
         EXPECT_NE(text.find("Finish at: "), std::string::npos) << "the driver did not end its run:\n" << text;
         const int secured = ExpectWholeOrSecured(tree, before);
@@ -99,10 +99,10 @@ TEST_F(FaultsKill, HostKilledMidSaveAtSeveralPointsLosesNothing) {
         ExpectPrivate(JobFilesLeft());
 
         // A new run starts a new host and secures what the killed one did not.
-        RunResult again = Drive(Args(tree));
+        ProgramResult again = Drive(Args(tree));
         EXPECT_EQ(again.status, 0) << again.err;
         for (const auto& [name, bytes] : before)
-            EXPECT_NE(systest::ReadFile(tree + "/" + name), bytes) << name << " is still not secured";
+            EXPECT_NE(testsupport::ReadFile(tree + "/" + name), bytes) << name << " is still not secured";
         ExpectWholeOrSecured(tree, before);
         checked += kFiles;
     }
@@ -120,18 +120,18 @@ TEST_F(FaultsKill, DriverKilledMidBatchLeavesTheHostServing) {
     while (PathLines(log, tree) < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(::kill(driver, SIGKILL), 0);
-    systest::WaitFor(driver, 10);
+    testsupport::WaitFor(driver, 10);
     const pid_t host = Host();
     ASSERT_GT(host, 0);
 
     // The next driver is served by the same host.
     const std::string second = sandbox_.MakeFolder("second");
     Place("text.pdf", second, "a.pdf");
-    RunResult run = Drive({second, "-u", kUser, "-o", kOwner});
+    ProgramResult run = Drive({second, "-u", kUser, "-o", kOwner});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err), std::vector<std::string>{second + "/a.pdf"}) << run.err;
     EXPECT_EQ(sandbox_.LoggedHosts(), std::vector<pid_t>{host});
-    EXPECT_TRUE(systest::IsRunning(host));
+    EXPECT_TRUE(testsupport::IsRunning(host));
 
     // The job in flight was finished or not begun; its job file, if any, is private.
     EXPECT_GE(ExpectWholeOrSecured(tree, before), 3);
@@ -141,4 +141,4 @@ TEST_F(FaultsKill, DriverKilledMidBatchLeavesTheHostServing) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

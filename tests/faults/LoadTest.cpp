@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,13 +38,13 @@ protected:
     void ExpectAllSecured(const std::string& tree, const std::string& log, int count) {
         EXPECT_EQ(CountOf(log, "Error"), 0) << log.substr(0, 2000);
         EXPECT_EQ(CountOf(log, tree + "/"), count);
-        const std::string original = systest::ReadFile(fixtures_ + "/text.pdf");
+        const std::string original = testsupport::ReadFile(fixtures_ + "/text.pdf");
         int unchanged = 0;
         for (int i = 0; i < count; ++i) {
             const std::string path = tree + "/f" + std::to_string(i / 100) + "/d" + std::to_string(i) + ".pdf";
-            if (systest::ReadFile(path) == original) ++unchanged;
+            if (testsupport::ReadFile(path) == original) ++unchanged;
             if (i % 50 == 0) {
-                EXPECT_EQ(systest::RunCommand({"qpdf", "--password=" + kUser, "--check", path}).status, 0) << path;
+                EXPECT_EQ(testsupport::RunThroughFiles({"qpdf", "--password=" + kUser, "--check", path}).status, 0) << path;
             }
         }
         EXPECT_EQ(unchanged, 0);
@@ -67,14 +67,14 @@ TEST_F(FaultsLoad, ManyFilesInOneRun) {
     pid_t driver = DriveInBackground({tree, "-s", "-u", kUser, "-o", kOwner, "-np"}, log);
     long early = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeOut(files));
-    while (systest::IsRunning(driver) && std::chrono::steady_clock::now() < deadline) {
-        if (early < 0 && CountOf(systest::ReadFile(log), tree + "/") >= files / 4) early = ResidentKiB(host);
+    while (testsupport::IsRunning(driver) && std::chrono::steady_clock::now() < deadline) {
+        if (early < 0 && CountOf(testsupport::ReadFile(log), tree + "/") >= files / 4) early = ResidentKiB(host);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_EQ(systest::WaitFor(driver, 5), 0) << "the run did not end in time";
+    ASSERT_EQ(testsupport::WaitFor(driver, 5), 0) << "the run did not end in time";
     const long late = ResidentKiB(host);
 
-    ExpectAllSecured(tree, systest::ReadFile(log), files);
+    ExpectAllSecured(tree, testsupport::ReadFile(log), files);
     EXPECT_EQ(OpenDescriptors(host), descriptors) << "the host leaks descriptors";
     // Under the address checker freed memory waits in its quarantine, so the
     // resident size says nothing there (its leak checker runs at the host's exit).
@@ -95,15 +95,15 @@ TEST_F(FaultsLoad, TwoDriversAtOnceOnOneHost) {
     const std::string firstLog = sandbox_.Root() + "/first.log", secondLog = sandbox_.Root() + "/second.log";
     pid_t a = DriveInBackground({first, "-s", "-u", kUser, "-o", kOwner}, firstLog);
     pid_t b = DriveInBackground({second, "-s", "-u", kUser, "-o", kOwner}, secondLog);
-    EXPECT_EQ(systest::WaitFor(a, TimeOut(files * 2)), 0) << systest::ReadFile(firstLog).substr(0, 2000);
-    EXPECT_EQ(systest::WaitFor(b, TimeOut(files * 2)), 0) << systest::ReadFile(secondLog).substr(0, 2000);
+    EXPECT_EQ(testsupport::WaitFor(a, TimeOut(files * 2)), 0) << testsupport::ReadFile(firstLog).substr(0, 2000);
+    EXPECT_EQ(testsupport::WaitFor(b, TimeOut(files * 2)), 0) << testsupport::ReadFile(secondLog).substr(0, 2000);
 
-    ExpectAllSecured(first, systest::ReadFile(firstLog), files);
-    ExpectAllSecured(second, systest::ReadFile(secondLog), files);
+    ExpectAllSecured(first, testsupport::ReadFile(firstLog), files);
+    ExpectAllSecured(second, testsupport::ReadFile(secondLog), files);
     EXPECT_EQ(sandbox_.LoggedHosts(), std::vector<pid_t>{host});
     EXPECT_EQ(OpenDescriptors(host), descriptors) << "the host leaks descriptors";
     ExpectNoPasswordInLogs();
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

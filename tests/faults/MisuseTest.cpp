@@ -12,12 +12,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "DdeJobClient.h"
+#include "support/DdeJobClient.h"
 #include "FaultRun.h"
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 class FaultsMisuse : public FaultRun {};
@@ -76,11 +76,11 @@ TEST_F(FaultsMisuse, AnotherUserCannotUseTheDdeServiceOrTheAutomationEndpoint) {
         EXPECT_EQ(ConnectAs(other, socket), 0) << "another user's connection was kept";
         EXPECT_EQ(ConnectAs(::getuid(), socket), 1) << "the owner's connection was dropped";
     }
-    EXPECT_TRUE(systest::IsRunning(host));
+    EXPECT_TRUE(testsupport::IsRunning(host));
     // And the host still serves its own user.
     const std::string tree = sandbox_.MakeFolder("tree");
     Place("text.pdf", tree, "a.pdf");
-    RunResult run = Drive({tree, "-u", kUser});
+    ProgramResult run = Drive({tree, "-u", kUser});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err).size(), 1u) << run.err;
 }
@@ -96,28 +96,28 @@ TEST_F(FaultsMisuse, JobPathsWithDotDotOrALinkDoExactlyWhatTheyName) {
     const auto treeBefore = Snapshot(tree);
     const auto elsewhereBefore = Snapshot(elsewhere);
 
-    systest::DdeJobClient client;
+    testsupport::DdeJobClient client;
     ASSERT_TRUE(client.Connect("control"));
     auto run = [&](const std::string& source) {
-        systest::JobSettings settings;
+        testsupport::JobSettings settings;
         settings.source = source;
         settings.user = kUser;
         settings.owner = kOwner;
         const std::string job = sandbox_.TempDir() + "/nv-misuse.tmp";
-        systest::WriteJob(job, systest::MakeBlock(settings));
-        EXPECT_EQ(client.Execute(systest::DdeJobClient::Command(job)), static_cast<DWORD>(DDE_FACK));
-        std::string error = systest::JobError(job);
+        testsupport::WriteJob(job, testsupport::MakeBlock(settings));
+        EXPECT_EQ(client.Execute(testsupport::DdeJobClient::Command(job)), static_cast<DWORD>(DDE_FACK));
+        std::string error = testsupport::JobError(job);
         fs::remove(job);
         return error;
     };
 
     // "sub/../a.pdf" is a.pdf: that file is secured, sub/b.pdf is not touched.
     EXPECT_EQ(run(tree + "/sub/../a.pdf"), "");
-    EXPECT_NE(systest::ReadFile(tree + "/a.pdf"), treeBefore.at("a.pdf"));
-    EXPECT_EQ(systest::ReadFile(tree + "/sub/b.pdf"), treeBefore.at("sub/b.pdf"));
+    EXPECT_NE(testsupport::ReadFile(tree + "/a.pdf"), treeBefore.at("a.pdf"));
+    EXPECT_EQ(testsupport::ReadFile(tree + "/sub/b.pdf"), treeBefore.at("sub/b.pdf"));
     // A path through a missing folder and back names nothing.
     EXPECT_NE(run(tree + "/missing/../sub/b.pdf"), "");
-    EXPECT_EQ(systest::ReadFile(tree + "/sub/b.pdf"), treeBefore.at("sub/b.pdf"));
+    EXPECT_EQ(testsupport::ReadFile(tree + "/sub/b.pdf"), treeBefore.at("sub/b.pdf"));
 
     // The link's file is secured in its own folder; the link stays the same link.
     EXPECT_EQ(run(tree + "/link.pdf"), "");
@@ -129,4 +129,4 @@ TEST_F(FaultsMisuse, JobPathsWithDotDotOrALinkDoExactlyWhatTheyName) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 const std::string kSigned = "the document is signed; securing it would invalidate its signatures";
@@ -30,7 +30,7 @@ TEST_F(FaultsRealDocuments, ToleratedFaultsAreSecuredAndRebuildsAreRefused) {
     for (const auto& [name, reason] : refused) Place(name, tree, name);
     const auto before = Snapshot(tree);
 
-    RunResult run = Drive({tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"});
+    ProgramResult run = Drive({tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = FileLines(run.err);
     for (const auto& [name, reason] : refused) {
@@ -45,7 +45,7 @@ TEST_F(FaultsRealDocuments, ToleratedFaultsAreSecuredAndRebuildsAreRefused) {
     }
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), static_cast<int>(tolerated.size()));
     for (const auto& [name, reason] : refused)
-        EXPECT_EQ(systest::ReadFile(tree + "/" + name), before.at(name));
+        EXPECT_EQ(testsupport::ReadFile(tree + "/" + name), before.at(name));
 }
 
 // With security options and without any (a plain full save would break the
@@ -65,7 +65,7 @@ TEST_F(FaultsRealDocuments, SignedDocumentsAreRefusedAndKeepTheirSignatures) {
 
         std::vector<std::string> args = {tree};
         args.insert(args.end(), optionSets[set].begin(), optionSets[set].end());
-        RunResult run = Drive(args);
+        ProgramResult run = Drive(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> lines = FileLines(run.err);
         for (const auto& [name, count] :
@@ -75,12 +75,12 @@ TEST_F(FaultsRealDocuments, SignedDocumentsAreRefusedAndKeepTheirSignatures) {
             ASSERT_NE(at, lines.end()) << run.err;
             ASSERT_NE(at + 1, lines.end()) << run.err;
             EXPECT_EQ(*(at + 1), "Error: cannot open " + path + ": " + kSigned);
-            EXPECT_EQ(systest::ReadFile(path), before.at(name)) << name << " changed";
+            EXPECT_EQ(testsupport::ReadFile(path), before.at(name)) << name << " changed";
             EXPECT_TRUE(signer.AllValid(path, count)) << name;
         }
-        EXPECT_NE(systest::ReadFile(tree + "/unsigned.pdf"), before.at("unsigned.pdf")) << "the run stopped";
+        EXPECT_NE(testsupport::ReadFile(tree + "/unsigned.pdf"), before.at("unsigned.pdf")) << "the run stopped";
     }
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

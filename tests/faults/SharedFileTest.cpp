@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 const std::vector<std::string> kSecure = {"-u", kUser, "-o", kOwner};
@@ -34,20 +34,20 @@ const std::string kOtherNames =
 bool WaitForFile(const std::string& path, pid_t process, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline || !systest::IsRunning(process)) return false;
+        if (std::chrono::steady_clock::now() > deadline || !testsupport::IsRunning(process)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
 std::string Output(const std::vector<std::string>& command) {
-    RunResult run = systest::RunCommand(command);
+    ProgramResult run = testsupport::RunThroughFiles(command);
     EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
     return run.out;
 }
 
 bool IsSecured(const std::string& path) {
-    return systest::RunCommand({"qpdf", "--password=" + kUser, "--show-encryption", path})
+    return testsupport::RunThroughFiles({"qpdf", "--password=" + kUser, "--show-encryption", path})
                .out.find("R = 6") != std::string::npos;
 }
 
@@ -57,9 +57,9 @@ class LocalAccount {
 public:
     explicit LocalAccount(const std::string& tag)
         : user_("nvu" + std::to_string(::getpid()) + tag), group_("nvg" + std::to_string(::getpid()) + tag) {
-        if (systest::RunCommand({"groupadd", group_}).status != 0) return;
+        if (testsupport::RunThroughFiles({"groupadd", group_}).status != 0) return;
         madeGroup_ = true;
-        if (systest::RunCommand(
+        if (testsupport::RunThroughFiles(
                 {"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", "--gid", group_, user_})
                 .status != 0)
             return;
@@ -71,8 +71,8 @@ public:
         }
     }
     ~LocalAccount() {
-        if (made_) systest::RunCommand({"userdel", user_});
-        if (madeGroup_) systest::RunCommand({"groupdel", group_});
+        if (made_) testsupport::RunThroughFiles({"userdel", user_});
+        if (madeGroup_) testsupport::RunThroughFiles({"groupdel", group_});
     }
     LocalAccount(const LocalAccount&) = delete;
     LocalAccount& operator=(const LocalAccount&) = delete;
@@ -110,7 +110,7 @@ protected:
         command.push_back("NV_TEST_PAUSE_DIR=" + control_);
         command.push_back("NV_TEST_PAUSE_TREE=" + paused_ + "/");
         if (noUnnamed) command.push_back("NV_TEST_NO_TMPFILE=1");
-        command.push_back(systest::BuildBin() + "/nvdriver");
+        command.push_back(testsupport::BuildBin() + "/nvdriver");
         command.insert(command.end(), args.begin(), args.end());
         return command;
     }
@@ -127,19 +127,19 @@ protected:
     std::string RunPaused(const std::string& tree, During during, bool noUnnamed = false) {
         fs::remove(control_ + "/paused");
         fs::remove(control_ + "/go");
-        systest::WriteFile(control_ + "/armed", "");
+        testsupport::WriteFile(control_ + "/armed", "");
         const std::string log = sandbox_.Root() + "/paused-run.log";
-        const pid_t driver = systest::Start(Command(Args(tree), noUnnamed), log);
+        const pid_t driver = testsupport::StartProgram(Command(Args(tree), noUnnamed), log);
         EXPECT_TRUE(WaitForFile(control_ + "/paused", driver, 120))
-            << "the save never came: " << systest::ReadFile(log);
+            << "the save never came: " << testsupport::ReadFile(log);
         during();
-        systest::WriteFile(control_ + "/go", "");
-        lastStatus_ = systest::WaitFor(driver, 120);
-        return systest::ReadFile(log);
+        testsupport::WriteFile(control_ + "/go", "");
+        lastStatus_ = testsupport::WaitFor(driver, 120);
+        return testsupport::ReadFile(log);
     }
     // The host's pid and the file it flushed, as the paused save wrote them.
     std::pair<pid_t, std::string> PausedSave() const {
-        const std::vector<std::string> lines = systest::Lines(systest::ReadFile(control_ + "/paused"));
+        const std::vector<std::string> lines = testsupport::Lines(testsupport::ReadFile(control_ + "/paused"));
         if (lines.size() < 2) return {-1, ""};
         return {static_cast<pid_t>(std::stol(lines[0])), lines[1]};
     }
@@ -163,7 +163,7 @@ std::vector<std::string> Names(const std::string& folder) {
 TEST_F(SharedFiles, NameSwappedDuringTheSaveIsRefusedAndLeftAsTheOtherProgramMadeIt) {
     const std::string elsewhere = sandbox_.MakeFolder("elsewhere");
     Place("text.pdf", elsewhere, "important.pdf");
-    const std::string victim = systest::ReadFile(elsewhere + "/important.pdf");
+    const std::string victim = testsupport::ReadFile(elsewhere + "/important.pdf");
     for (const bool link : {true, false}) {
         SCOPED_TRACE(link ? "a link" : "another file");
         const std::string tree = sandbox_.MakeFolder(link ? "paused/tree-link" : "paused/tree-file");
@@ -173,7 +173,7 @@ TEST_F(SharedFiles, NameSwappedDuringTheSaveIsRefusedAndLeftAsTheOtherProgramMad
                 fs::remove(tree + "/evil.pdf");
                 fs::create_symlink(elsewhere + "/important.pdf", tree + "/evil.pdf");
             } else {
-                systest::WriteFile(tree + "/.swap", victim);
+                testsupport::WriteFile(tree + "/.swap", victim);
                 fs::rename(tree + "/.swap", tree + "/evil.pdf");
             }
         });
@@ -181,9 +181,9 @@ TEST_F(SharedFiles, NameSwappedDuringTheSaveIsRefusedAndLeftAsTheOtherProgramMad
         EXPECT_EQ(FileLines(log),
                   (std::vector<std::string>{tree + "/evil.pdf",
                                             "Error: cannot save " + tree + "/evil.pdf: " + kChanged}));
-        EXPECT_EQ(systest::ReadFile(elsewhere + "/important.pdf"), victim);
+        EXPECT_EQ(testsupport::ReadFile(elsewhere + "/important.pdf"), victim);
         EXPECT_EQ(fs::is_symlink(tree + "/evil.pdf"), link);
-        EXPECT_EQ(systest::ReadFile(tree + "/evil.pdf"), victim);
+        EXPECT_EQ(testsupport::ReadFile(tree + "/evil.pdf"), victim);
         EXPECT_EQ(Names(tree), std::vector<std::string>{"evil.pdf"});
     }
     EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"important.pdf"});
@@ -204,7 +204,7 @@ TEST_F(SharedFiles, AWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
     EXPECT_EQ(FileLines(log),
               (std::vector<std::string>{tree + "/report.pdf",
                                         "Error: cannot save " + tree + "/report.pdf: " + kChanged}));
-    EXPECT_EQ(systest::ReadFile(tree + "/report.pdf"), systest::ReadFile(fixtures_ + "/images.pdf") + update);
+    EXPECT_EQ(testsupport::ReadFile(tree + "/report.pdf"), testsupport::ReadFile(fixtures_ + "/images.pdf") + update);
     EXPECT_EQ(Names(tree), std::vector<std::string>{"report.pdf"});
 }
 
@@ -232,12 +232,12 @@ TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
         ASSERT_EQ(locked, 0);
         ASSERT_EQ(::write(fd, update.data(), update.size()), static_cast<ssize_t>(update.size()));
 
-        RunResult run = systest::RunCommand(Command(Args(tree, {"-m", std::string(label) + ".pdf"}), false));
+        ProgramResult run = testsupport::RunThroughFiles(Command(Args(tree, {"-m", std::string(label) + ".pdf"}), false));
         ::close(fd);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(FileLines(run.err),
                   (std::vector<std::string>{path, "Error: cannot open " + path + ": " + kInUse}));
-        EXPECT_EQ(systest::ReadFile(path), systest::ReadFile(fixtures_ + "/text.pdf") + update);
+        EXPECT_EQ(testsupport::ReadFile(path), testsupport::ReadFile(fixtures_ + "/text.pdf") + update);
     }
     EXPECT_EQ(Names(tree), (std::vector<std::string>{"flock.pdf", "ofd.pdf", "record.pdf"}));
 }
@@ -294,7 +294,7 @@ TEST_F(SharedFiles, OwnerGroupModeAclsAndAttributesAreKept) {
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-        RunResult run = systest::RunCommand(Command(
+        ProgramResult run = testsupport::RunThroughFiles(Command(
             Args(fs::path(path).parent_path().string(), {"-m", fs::path(path).filename().string()}), false));
         EXPECT_EQ(FileLines(run.err), std::vector<std::string>{path}) << run.err;
         EXPECT_TRUE(IsSecured(path));
@@ -316,14 +316,14 @@ TEST_F(SharedFiles, AFileWithOtherNamesIsRefusedAndEveryNameKeepsItsBytes) {
     const std::string elsewhere = sandbox_.MakeFolder("elsewhere");
     Place("text.pdf", tree, "a.pdf");
     ASSERT_EQ(::link((tree + "/a.pdf").c_str(), (elsewhere + "/second-name.pdf").c_str()), 0);
-    const std::string original = systest::ReadFile(tree + "/a.pdf");
+    const std::string original = testsupport::ReadFile(tree + "/a.pdf");
 
-    RunResult run = systest::RunCommand(Command(Args(tree), false));
+    ProgramResult run = testsupport::RunThroughFiles(Command(Args(tree), false));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err), (std::vector<std::string>{tree + "/a.pdf", "Error: cannot save " + tree +
                                                                                  "/a.pdf: " + kOtherNames}));
-    EXPECT_EQ(systest::ReadFile(tree + "/a.pdf"), original);
-    EXPECT_EQ(systest::ReadFile(elsewhere + "/second-name.pdf"), original);
+    EXPECT_EQ(testsupport::ReadFile(tree + "/a.pdf"), original);
+    EXPECT_EQ(testsupport::ReadFile(elsewhere + "/second-name.pdf"), original);
     EXPECT_EQ(fs::hard_link_count(tree + "/a.pdf"), 2u);
     EXPECT_EQ(Names(tree), std::vector<std::string>{"a.pdf"});
 }
@@ -344,7 +344,7 @@ TEST_F(SharedFiles, LinksInTheWalk) {
 
     // Without -s: sub is not walked, but in.pdf's file lies in the tree. The
     // walk, which comes before the first job, tells of the outside link.
-    RunResult run = systest::RunCommand(Command(Args(tree), false));
+    ProgramResult run = testsupport::RunThroughFiles(Command(Args(tree), false));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err),
               (std::vector<std::string>{
@@ -362,7 +362,7 @@ TEST_F(SharedFiles, LinksInTheWalk) {
     // With -s the linked folder is still not walked.
     fs::remove(tree + "/in.pdf");
     fs::remove(tree + "/dangling.pdf");
-    run = systest::RunCommand(Command(Args(tree, {"-s", "-m", "o*.pdf"}), false));
+    run = testsupport::RunThroughFiles(Command(Args(tree, {"-s", "-m", "o*.pdf"}), false));
     EXPECT_EQ(FileLines(run.err),
               std::vector<std::string>{"Error: link to a file outside the folder: " + tree + "/out.pdf"});
     EXPECT_EQ(Snapshot(outside), outsideBefore);
@@ -377,7 +377,7 @@ TEST_F(SharedFiles, LinkedFolderLoopsEndWithEachFileOnce) {
     fs::create_directory_symlink("..", tree + "/sub/up");
     fs::create_directory_symlink(tree, tree + "/sub/root");
 
-    RunResult run = systest::RunCommand(Command(Args(tree, {"-s"}), false), 60);
+    ProgramResult run = testsupport::RunThroughFiles(Command(Args(tree, {"-s"}), false), 60);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err), (std::vector<std::string>{tree + "/a.pdf", tree + "/sub/b.pdf"}));
     EXPECT_TRUE(IsSecured(tree + "/a.pdf"));
@@ -404,7 +404,7 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
             EXPECT_EQ(leftover.rfind(".nvsave-", 0), 0u) << flushed;
             EXPECT_TRUE(fs::exists(flushed)) << flushed;
             ::kill(host, SIGKILL);
-            systest::WaitFor(host, 20);
+            testsupport::WaitFor(host, 20);
         },
         true);
     ASSERT_FALSE(leftover.empty()) << log;
@@ -413,23 +413,23 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
     // must remove it in any case, with a host that starts afresh.
     for (pid_t host : sandbox_.LoggedHosts())
         if (::kill(host, 0) == 0) sandbox_.StopHost(host);
-    if (!fs::exists(tree + "/" + leftover)) systest::WriteFile(tree + "/" + leftover, "left by a killed save");
-    EXPECT_EQ(systest::ReadFile(tree + "/a.pdf"), before.at("a.pdf"))
+    if (!fs::exists(tree + "/" + leftover)) testsupport::WriteFile(tree + "/" + leftover, "left by a killed save");
+    EXPECT_EQ(testsupport::ReadFile(tree + "/a.pdf"), before.at("a.pdf"))
         << "changed although its save was killed";
     // Whatever the rest of the broken run did, the next one starts from the originals.
-    for (const auto& [name, bytes] : before) systest::WriteFile(tree + "/" + name, bytes);
+    for (const auto& [name, bytes] : before) testsupport::WriteFile(tree + "/" + name, bytes);
 
     // Files of the same form that are not this user's leftovers.
     const std::string others = tree + "/.nvsave-0badc0de.tmp";
     const std::string held = tree + "/.nvsave-00c0ffee.tmp";
-    systest::WriteFile(others, "another user's");
+    testsupport::WriteFile(others, "another user's");
     ASSERT_EQ(::chown(others.c_str(), 54321, 54321), 0);
-    systest::WriteFile(held, "held by a live process");
+    testsupport::WriteFile(held, "held by a live process");
     const int holder = ::open(held.c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    RunResult run = systest::RunCommand(Command(Args(tree), true));
+    ProgramResult run = testsupport::RunThroughFiles(Command(Args(tree), true));
     ::close(holder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err),
@@ -442,4 +442,4 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace testsupport

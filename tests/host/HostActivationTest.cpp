@@ -13,7 +13,7 @@
 #include "ole/ClassEndpoint.h"
 #include "ole/ClassRegistry.h"
 
-using namespace nvtest;
+using namespace testsupport;
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 void StopHost(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    WaitFor(pid, 30, true);
+    WaitFor(pid, 30);
 }
 
 // Calls a method of the running host's automation object (activating one if none runs).
@@ -54,11 +54,11 @@ void RegisterBuildHost(const std::vector<std::string>& args = {}) {
 
 TEST(HostActivation, ExecMenuReachesAHostStartedByActivationAndSigtermQuitsIt) {
     Sandbox sandbox;
-    RunResult run = RunProgram({PdfHost(), "--exec-menu", "KVRN:AboutNorvastel"});
+    ProgramResult run = RunProgram({PdfHost(), "--exec-menu", "KVRN:AboutNorvastel"}, 60);
     ASSERT_EQ(run.status, 0) << run.err;
 
-    ASSERT_TRUE(WaitForText(sandbox.StateLog(), "Copyright", 30)) << ReadFile(sandbox.StateLog());
-    std::string log = ReadFile(sandbox.StateLog());
+    ASSERT_TRUE(WaitForText(sandbox.HostLog(), "Copyright", 30)) << ReadFile(sandbox.HostLog());
+    std::string log = ReadFile(sandbox.HostLog());
     pid_t host = HostPidFromLog(log);
     EXPECT_NE(log.find("pdfhost started by activation"), std::string::npos) << log;
     EXPECT_NE(log.find("note from Norvastel.api:"), std::string::npos) << log;
@@ -66,18 +66,18 @@ TEST(HostActivation, ExecMenuReachesAHostStartedByActivationAndSigtermQuitsIt) {
 
     // The log is private: 0600 in a 0700 folder.
     struct stat file {}, folder {};
-    ASSERT_EQ(stat(sandbox.StateLog().c_str(), &file), 0);
+    ASSERT_EQ(stat(sandbox.HostLog().c_str(), &file), 0);
     ASSERT_EQ(stat((sandbox.Root() + "/state/pdfhost").c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     // A second command reaches the same host.
-    RunResult again = RunProgram({PdfHost(), "--exec-menu", "KVRN:AboutNorvastel"});
+    ProgramResult again = RunProgram({PdfHost(), "--exec-menu", "KVRN:AboutNorvastel"}, 60);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(LinesWith(ReadFile(sandbox.StateLog()), "pdfhost started").size(), 1u);
+    EXPECT_EQ(LinesWith(ReadFile(sandbox.HostLog()), "pdfhost started").size(), 1u);
 
     StopHost(host);
-    log = ReadFile(sandbox.StateLog());
+    log = ReadFile(sandbox.HostLog());
     EXPECT_NE(log.find("quitting: SIGTERM"), std::string::npos) << log;
     EXPECT_NE(log.find("sending AVAppWillQuit to Norvastel.api"), std::string::npos) << log;
     EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
@@ -86,17 +86,17 @@ TEST(HostActivation, ExecMenuReachesAHostStartedByActivationAndSigtermQuitsIt) {
 
 TEST(HostActivation, ExecMenuOfAnUnknownItemFails) {
     Sandbox sandbox;
-    RunResult run = RunProgram({PdfHost(), "--exec-menu", "KVRN:NoSuchItem"});
+    ProgramResult run = RunProgram({PdfHost(), "--exec-menu", "KVRN:NoSuchItem"}, 60);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("MenuItemExecute failed"), std::string::npos) << run.err;
-    std::string log = ReadFile(sandbox.StateLog());
+    std::string log = ReadFile(sandbox.HostLog());
     EXPECT_NE(log.find("MenuItemExecute: no menu item \"KVRN:NoSuchItem\""), std::string::npos) << log;
     // Exit through the automation object ends the host.
     RegisterBuildHost();
     pid_t host = HostPidFromLog(log);
     EXPECT_EQ(CallHost("Exit", ""), S_OK);
-    EXPECT_EQ(WaitFor(host, 30, true), 0);
-    log = ReadFile(sandbox.StateLog());
+    EXPECT_EQ(WaitFor(host, 30), 0);
+    log = ReadFile(sandbox.HostLog());
     EXPECT_NE(log.find("quitting: Exit"), std::string::npos) << log;
     EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
 }
@@ -112,14 +112,14 @@ TEST(HostActivation, EmbeddedHostQuitsByItselfWhenIdle) {
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                            reinterpret_cast<void**>(&app))));
     // Started and fully up: the plug-in got its first notification.
-    std::string log = ReadFile(sandbox.StateLog());
+    std::string log = ReadFile(sandbox.HostLog());
     EXPECT_NE(log.find("sending AVAppDidInitialize to Norvastel.api"), std::string::npos) << log;
     pid_t host = HostPidFromLog(log);
     app->Release();
     OleUninitialize();
 
-    int ended = WaitFor(host, 30, true);
-    log = ReadFile(sandbox.StateLog());
+    int ended = WaitFor(host, 30);
+    log = ReadFile(sandbox.HostLog());
     EXPECT_EQ(ended, 0) << log;
     EXPECT_NE(log.find("quitting: idle for 1 s"), std::string::npos) << log;
     EXPECT_NE(log.find("plug-in Norvastel.api unloaded: unload answered true"), std::string::npos) << log;
@@ -130,7 +130,7 @@ TEST(HostSignals, SigtermAndSigintMakeAHostStartedByHandQuitCleanly) {
     for (int signal : {SIGTERM, SIGINT}) {
         Sandbox sandbox;
         std::string err = sandbox.Root() + "/host.err";
-        pid_t host = Start({PdfHost(), "--plugins", PluginsFolder()}, err);
+        pid_t host = StartProgram({PdfHost(), "--plugins", PluginsFolder()}, "/dev/null", err);
         ASSERT_TRUE(WaitForText(err, "sending AVAppDidInitialize", 30)) << ReadFile(err);
         kill(host, signal);
         EXPECT_EQ(WaitFor(host, 30), 0) << ReadFile(err);
@@ -144,7 +144,7 @@ TEST(HostSignals, SigtermAndSigintMakeAHostStartedByHandQuitCleanly) {
 TEST(HostRegistration, RegserverWritesThePerUserClassAndUnregserverRemovesIt) {
     Sandbox sandbox;
     std::string file = sandbox.Root() + "/data/ole/classes/acroexch.app";
-    ASSERT_EQ(RunProgram({PdfHost(), "--regserver"}).status, 0);
+    ASSERT_EQ(RunProgram({PdfHost(), "--regserver"}, 60).status, 0);
     platform::ClassEntry entry;
     ASSERT_TRUE(platform::ClassRegistry::ReadEntry(file, &entry));
     EXPECT_EQ(std::filesystem::canonical(entry.server), std::filesystem::canonical(PdfHost()));
@@ -152,7 +152,7 @@ TEST(HostRegistration, RegserverWritesThePerUserClassAndUnregserverRemovesIt) {
     ASSERT_TRUE(platform::ClassRegistry::ReadEntry(std::string(NV_BIN_DIR) + "/../share/ole/classes/acroexch.app", &build));
     EXPECT_TRUE(entry.clsid == build.clsid);
 
-    ASSERT_EQ(RunProgram({PdfHost(), "--unregserver"}).status, 0);
+    ASSERT_EQ(RunProgram({PdfHost(), "--unregserver"}, 60).status, 0);
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -160,7 +160,7 @@ TEST(HostActivation, EmbeddedHostThatFindsTheClassServedQuitsAtOnce) {
     Sandbox sandbox;
     const std::string empty = sandbox.MakeFolder("no-plugins");
     const std::string firstErr = sandbox.Root() + "/first.err";
-    pid_t first = Start({PdfHost(), "--plugins", empty}, firstErr);
+    pid_t first = StartProgram({PdfHost(), "--plugins", empty}, "/dev/null", firstErr);
     RegisterBuildHost();
     platform::ClassEntry entry;
     ASSERT_TRUE(platform::ClassRegistry::Find("AcroExch.App", &entry));
@@ -171,9 +171,9 @@ TEST(HostActivation, EmbeddedHostThatFindsTheClassServedQuitsAtOnce) {
 
     // A host that was started for a client, but finds the class served, is of
     // no use to anyone: it says so and ends.
-    RunResult second = RunProgram({PdfHost(), "-Embedding", "--plugins", empty}, 30);
+    ProgramResult second = RunProgram({PdfHost(), "-Embedding", "--plugins", empty}, 30);
     EXPECT_EQ(second.status, 1);
-    const std::string log = ReadFile(sandbox.StateLog());
+    const std::string log = ReadFile(sandbox.HostLog());
     EXPECT_NE(log.find("automation class not registered (0x800401FC)"), std::string::npos) << log;
     EXPECT_NE(log.find("quitting at once: started by activation, but another host serves"), std::string::npos) << log;
     EXPECT_NE(log.find("pdfhost quit"), std::string::npos) << log;

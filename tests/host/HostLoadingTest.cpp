@@ -7,7 +7,7 @@
 
 #include "HostProcess.h"
 
-using namespace nvtest;
+using namespace testsupport;
 
 namespace {
 
@@ -17,17 +17,17 @@ std::string LinkInto(const std::string& folder, const std::string& file) {
     return link;
 }
 
-RunResult RunOnce(const std::string& plugins, std::vector<std::string> extra = {}) {
+ProgramResult RunOnce(const std::string& plugins, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {PdfHost(), "--plugins", plugins, "--idle-seconds", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunProgram(args);
+    return RunProgram(args, 60);
 }
 
 }  // namespace
 
 TEST(HostLoading, FindsItsPluginsFolderNextToItsExecutable) {
     Sandbox sandbox;
-    RunResult run = RunProgram({PdfHost(), "--idle-seconds", "0"});
+    ProgramResult run = RunProgram({PdfHost(), "--idle-seconds", "0"}, 60);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("plug-in Norvastel.api loaded as KVRN_Norvastel"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("plug-in Norvastel.api initialised"), std::string::npos) << run.err;
@@ -41,7 +41,7 @@ TEST(HostLoading, SkipsFilesThatAreNoPluginsAndLoadsTheOthers) {
     { std::ofstream(plugins + "/Broken.api") << "not a shared object\n"; }
     { std::ofstream(plugins + "/readme.txt") << "not a plug-in name\n"; }
 
-    RunResult run = RunOnce(plugins);
+    ProgramResult run = RunOnce(plugins);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("plug-in Broken.api skipped: cannot be loaded:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("plug-in NoEntry.api skipped: it has no PlugInMain"), std::string::npos) << run.err;
@@ -56,7 +56,7 @@ TEST(HostLoading, APluginWhoseInitRaisesIsSkippedNeverCalledAgainAndTheOthersGoO
     LinkInto(plugins, PluginsFolder() + "/Norvastel.api");
     LinkInto(plugins, ProbeFolder() + "/Probe.api");
     setenv("PROBE_RAISE_IN_INIT", "1", 1);
-    RunResult run = RunOnce(plugins);
+    ProgramResult run = RunOnce(plugins);
     unsetenv("PROBE_RAISE_IN_INIT");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("plug-in Probe.api skipped: error in init: probe init failed"), std::string::npos)
@@ -79,7 +79,7 @@ class HostWithheldTable : public ::testing::TestWithParam<WithheldCase> {};
 
 TEST_P(HostWithheldTable, SetupFailsAtThatTableAndAsksForNoneAfterIt) {
     Sandbox sandbox;
-    RunResult run = RunOnce(PluginsFolder(), {"--withhold-table", GetParam().table});
+    ProgramResult run = RunOnce(PluginsFolder(), {"--withhold-table", GetParam().table});
     EXPECT_EQ(run.status, 0) << run.err;
 
     std::vector<std::string> lines = LinesWith(run.err, "asked by Norvastel.api");
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostLoading, AllNineTablesOfferedAtVersionFour) {
     Sandbox sandbox;
-    RunResult run = RunOnce(PluginsFolder());
+    ProgramResult run = RunOnce(PluginsFolder());
     std::vector<std::string> lines = LinesWith(run.err, "asked by Norvastel.api");
     ASSERT_EQ(lines.size(), 9u) << run.err;
     for (const std::string& line : lines) EXPECT_NE(line.find("0x00040000 asked by Norvastel.api: offered"), std::string::npos) << line;
@@ -119,7 +119,7 @@ TEST(HostCommandLine, RefusesUnknownOptionsWithItsUsage) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"--idle-seconds", "soon"},
                                           {"--plugins"}, {"--exec-menu", ""}}) {
         args.insert(args.begin(), PdfHost());
-        RunResult run = RunProgram(args);
+        ProgramResult run = RunProgram(args, 60);
         EXPECT_EQ(run.status, 2) << args[1];
         EXPECT_NE(run.err.find("usage: pdfhost"), std::string::npos) << run.err;
     }

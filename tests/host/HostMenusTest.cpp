@@ -4,14 +4,14 @@
 
 #include "HostProcess.h"
 
-using namespace nvtest;
+using namespace testsupport;
 
 namespace {
 
-RunResult RunOnce(std::vector<std::string> extra = {}) {
+ProgramResult RunOnce(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {PdfHost(), "--plugins", PluginsFolder(), "--idle-seconds", "0", "--list-menus"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunProgram(args);
+    return RunProgram(args, 60);
 }
 
 // Index of the first line at or after from that contains needle, or -1.
@@ -25,7 +25,7 @@ int FindLine(const std::vector<std::string>& lines, const std::string& needle, i
 
 TEST(HostMenus, AboutItemHasItsCodePage932TitleShownInUtf8) {
     Sandbox sandbox;
-    RunResult run = RunOnce();
+    ProgramResult run = RunOnce();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("menu \"AboutExtensions\"\n"
                            "  item \"KVRN:AboutNorvastel\" title \"Norvastel\xE3\x81\xAE\xE3\x83\x90\xE3\x83\xBC"
@@ -40,7 +40,7 @@ TEST(HostMenus, AboutItemHasItsCodePage932TitleShownInUtf8) {
 
 TEST(HostMenus, WithoutAboutMenuThePluginLoadsWithNoItemAndKeepsItsNotifications) {
     Sandbox sandbox;
-    RunResult run = RunOnce({"--no-about-menu"});
+    ProgramResult run = RunOnce({"--no-about-menu"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("AboutExtensions"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("KVRN:AboutNorvastel"), std::string::npos) << run.out;
@@ -54,7 +54,7 @@ TEST(HostMenus, WithoutAboutMenuThePluginLoadsWithNoItemAndKeepsItsNotifications
 
 TEST(HostNotifications, ReachThePluginInOrderAndUnloadAfterSelfUnregistrationAnswersTrue) {
     Sandbox sandbox;
-    RunResult run = RunOnce();
+    ProgramResult run = RunOnce();
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = LinesWith(run.err, "");
     int registeredStart = FindLine(lines, "notification AVAppDidInitialize registered by Norvastel.api");
@@ -77,7 +77,7 @@ TEST(HostNotifications, ReachThePluginInOrderAndUnloadAfterSelfUnregistrationAns
 
 TEST(HostNotifications, RegisteringAndUnregisteringWhileSendingIsSafe) {
     Sandbox sandbox;
-    RunResult run = RunProgram({PdfHost(), "--plugins", ProbeFolder(), "--idle-seconds", "0"});
+    ProgramResult run = RunProgram({PdfHost(), "--plugins", ProbeFolder(), "--idle-seconds", "0"}, 60);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("probe: first AVAppDidInitialize called"), std::string::npos) << run.err;
     // Unregistered by the first before its turn: not called.

@@ -11,65 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/RunProgram.h"
 
-namespace nvtest {
-
-namespace {
-
-std::vector<char*> Argv(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
-int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
-
-}  // namespace
-
-std::string Sandbox::MakeFolder(const std::string& name) const {
-    std::string path = Root() + "/" + name;
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-RunResult RunProgram(const std::vector<std::string>& args, int timeoutSeconds) {
-    const testsupport::ProgramResult run = testsupport::RunProgram(args, timeoutSeconds);
-    RunResult result;
-    result.status = run.exitCode >= 0 ? run.exitCode : 128 + run.signal;
-    result.out = run.output;
-    result.err = run.errors;
-    return result;
-}
-
-pid_t Start(const std::vector<std::string>& args, const std::string& errFile) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) dup2(fd, 2);
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) dup2(null, 1);
-        std::vector<char*> argv = Argv(args);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int WaitFor(pid_t pid, int timeoutSeconds, bool notChild) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (notChild) {
-            if (kill(pid, 0) != 0) return 0;
-        } else {
-            int raw = 0;
-            if (waitpid(pid, &raw, WNOHANG) == pid) return StatusOf(raw);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
+namespace testsupport {
 
 bool WaitForText(const std::string& path, const std::string& text, int timeoutSeconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -99,4 +42,4 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& n
     return lines;
 }
 
-}  // namespace nvtest
+}  // namespace testsupport

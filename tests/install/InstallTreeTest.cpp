@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 const char kUser[] = "U-install";
 const char kOwner[] = "O-install";
 
 // Runs cmake --install of this build tree; destDir, when not empty, is the DESTDIR.
-RunResult Install(const std::string& prefix, const std::string& destDir = "") {
+ProgramResult Install(const std::string& prefix, const std::string& destDir = "") {
     if (!destDir.empty()) ::setenv("DESTDIR", destDir.c_str(), 1);
-    RunResult result = RunCommand({NV_CMAKE_COMMAND, "--install", NV_BUILD_DIR, "--prefix", prefix});
+    ProgramResult result = RunThroughFiles({NV_CMAKE_COMMAND, "--install", NV_BUILD_DIR, "--prefix", prefix});
     ::unsetenv("DESTDIR");
     return result;
 }
@@ -41,18 +41,18 @@ std::string ExecutableOf(pid_t pid) {
 }
 
 // Runs a command from another current folder, so that nothing can rest on it.
-RunResult RunFrom(const std::string& folder, const std::vector<std::string>& args) {
+ProgramResult RunFrom(const std::string& folder, const std::vector<std::string>& args) {
     std::string back = fs::current_path().string();
     fs::current_path(folder);
-    RunResult result = RunCommand(args);
+    ProgramResult result = RunThroughFiles(args);
     fs::current_path(back);
     return result;
 }
 
 TEST(InstallTree, FilesLandWhereTheProgramsLookForEachOther) {
-    SystemSandbox sandbox;
+    Sandbox sandbox;
     std::string prefix = sandbox.Root() + "/opt/norvastel";
-    RunResult installed = Install(prefix);
+    ProgramResult installed = Install(prefix);
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
     struct Expected {
@@ -78,7 +78,7 @@ TEST(InstallTree, FilesLandWhereTheProgramsLookForEachOther) {
 
     // The man pages are real pages, compressed; man itself is not needed for this.
     for (const char* page : {"nvdriver", "pdfhost"}) {
-        RunResult text = RunCommand({"gzip", "-dc", prefix + "/share/man/man1/" + page + ".1.gz"});
+        ProgramResult text = RunThroughFiles({"gzip", "-dc", prefix + "/share/man/man1/" + page + ".1.gz"});
         ASSERT_EQ(text.status, 0) << page << text.err;
         EXPECT_EQ(text.out.rfind(".TH ", 0), 0u) << page;
         EXPECT_NE(text.out.find(".SH SYNOPSIS"), std::string::npos) << page;
@@ -89,7 +89,7 @@ TEST(InstallTree, FilesLandWhereTheProgramsLookForEachOther) {
 // time, also under DESTDIR, where the file goes below DESTDIR but names the
 // final path.
 TEST(InstallTree, RegistrationNamesTheHostOfTheInstallPrefix) {
-    SystemSandbox sandbox;
+    Sandbox sandbox;
     struct Case {
         std::string prefix;
         std::string destDir;
@@ -102,7 +102,7 @@ TEST(InstallTree, RegistrationNamesTheHostOfTheInstallPrefix) {
         {"/usr", root + "/stage", root + "/stage/usr/share/ole/classes/acroexch.app", "/usr/bin/pdfhost"},
     };
     for (const Case& c : cases) {
-        RunResult installed = Install(c.prefix, c.destDir);
+        ProgramResult installed = Install(c.prefix, c.destDir);
         ASSERT_EQ(installed.status, 0) << c.prefix << installed.out << installed.err;
         std::vector<std::string> lines = Lines(ReadFile(c.entryFile));
         ASSERT_EQ(lines.size(), 2u) << c.entryFile;
@@ -113,13 +113,13 @@ TEST(InstallTree, RegistrationNamesTheHostOfTheInstallPrefix) {
 }
 
 TEST(InstallTree, BatchFromTheInstalledTreeStartsTheInstalledHost) {
-    SystemSandbox sandbox;
+    Sandbox sandbox;
     std::string prefix = sandbox.Root() + "/inst";
-    RunResult installed = Install(prefix);
+    ProgramResult installed = Install(prefix);
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
     std::string fixtures = sandbox.MakeFolder("fixtures");
-    ASSERT_EQ(RunCommand({FixtureMaker(), fixtures}).status, 0);
+    ASSERT_EQ(RunThroughFiles({FixtureMaker(), fixtures}).status, 0);
     std::string tree = sandbox.MakeFolder("tree");
     fs::create_directories(tree + "/sub");
     fs::copy_file(fixtures + "/text.pdf", tree + "/a.pdf");
@@ -127,7 +127,7 @@ TEST(InstallTree, BatchFromTheInstalledTreeStartsTheInstalledHost) {
     fs::copy_file(fixtures + "/notpdf.pdf", tree + "/c.pdf");
 
     std::string elsewhere = sandbox.MakeFolder("elsewhere");
-    RunResult run = RunFrom(elsewhere, {prefix + "/bin/nvdriver", tree, "-m", "*.pdf", "-s", "-u", kUser, "-o",
+    ProgramResult run = RunFrom(elsewhere, {prefix + "/bin/nvdriver", tree, "-m", "*.pdf", "-s", "-u", kUser, "-o",
                                         kOwner, "-np", "-ct", "-lz"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> log = Lines(run.err);
@@ -139,16 +139,16 @@ TEST(InstallTree, BatchFromTheInstalledTreeStartsTheInstalledHost) {
 
     for (const char* name : {"a.pdf", "sub/b.pdf"}) {
         std::string path = tree + "/" + name;
-        std::string shown = RunCommand({"qpdf", "--password=" + std::string(kUser), "--show-encryption", path}).out;
+        std::string shown = RunThroughFiles({"qpdf", "--password=" + std::string(kUser), "--show-encryption", path}).out;
         EXPECT_NE(shown.find("R = 6"), std::string::npos) << name << shown;
         EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << name << shown;
-        EXPECT_EQ(RunCommand({"qpdf", "--requires-password", path}).status, 0) << name;
-        EXPECT_NE(RunCommand({"qpdf", "--password=" + std::string(kUser), "--check-linearization", path})
+        EXPECT_EQ(RunThroughFiles({"qpdf", "--requires-password", path}).status, 0) << name;
+        EXPECT_NE(RunThroughFiles({"qpdf", "--password=" + std::string(kUser), "--check-linearization", path})
                       .out.find("no linearization errors"),
                   std::string::npos)
             << name;
     }
-    EXPECT_TRUE(RunCommand({"pdfinfo", "-upw", kUser, tree + "/sub/b.pdf"}).status == 0);
+    EXPECT_TRUE(RunThroughFiles({"pdfinfo", "-upw", kUser, tree + "/sub/b.pdf"}).status == 0);
 
     // The host that did the work is the installed one, with the installed plug-in.
     std::vector<pid_t> hosts = sandbox.LoggedHosts();
@@ -166,4 +166,4 @@ TEST(InstallTree, BatchFromTheInstalledTreeStartsTheInstalledHost) {
 }
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "SystemSandbox.h"
+#include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sandbox_ = new SystemSandbox;
+        sandbox_ = new Sandbox;
         std::string out = sandbox_->MakeFolder("package");
-        made_ = new RunResult(RunCommand(
+        made_ = new ProgramResult(RunThroughFiles(
             {NV_CPACK_COMMAND, "-G", "DEB", "-B", out, "--config", std::string(NV_BUILD_DIR) + "/CPackConfig.cmake"},
             300));
         for (const auto& entry : fs::directory_iterator(out))
@@ -37,24 +37,24 @@ protected:
     }
     static const std::string& Deb() { return debs_[0]; }
     static std::string Field(const std::string& name) {
-        std::string value = RunCommand({"dpkg-deb", "-f", Deb(), name}).out;
+        std::string value = RunThroughFiles({"dpkg-deb", "-f", Deb(), name}).out;
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
 
-    static SystemSandbox* sandbox_;
-    static RunResult* made_;
+    static Sandbox* sandbox_;
+    static ProgramResult* made_;
     static std::vector<std::string> debs_;
 };
 
-SystemSandbox* Package::sandbox_ = nullptr;
-RunResult* Package::made_ = nullptr;
+Sandbox* Package::sandbox_ = nullptr;
+ProgramResult* Package::made_ = nullptr;
 std::vector<std::string> Package::debs_;
 
 TEST_F(Package, NameVersionAndArchitecture) {
     EXPECT_EQ(Field("Package"), "norvastel");
     EXPECT_EQ(Field("Version").rfind("1.0.0-", 0), 0u) << Field("Version");
-    std::string arch = RunCommand({"dpkg", "--print-architecture"}).out;
+    std::string arch = RunThroughFiles({"dpkg", "--print-architecture"}).out;
     EXPECT_EQ(Field("Architecture") + "\n", arch);
     EXPECT_EQ(fs::path(Deb()).filename().string(), "norvastel_" + Field("Version") + "_" + Field("Architecture") + ".deb");
 }
@@ -62,7 +62,7 @@ TEST_F(Package, NameVersionAndArchitecture) {
 // Every file in its place under /usr with the mode it needs, owned by root,
 // and nothing else in the package (no test programs, no build files).
 TEST_F(Package, FilesAreWhereTheyBelong) {
-    RunResult listed = RunCommand({"dpkg-deb", "-c", Deb()});
+    ProgramResult listed = RunThroughFiles({"dpkg-deb", "-c", Deb()});
     ASSERT_EQ(listed.status, 0) << listed.err;
     std::map<std::string, std::string> files;  // path -> mode text
     for (const std::string& line : Lines(listed.out)) {
@@ -88,7 +88,7 @@ TEST_F(Package, FilesAreWhereTheyBelong) {
 
 TEST_F(Package, RegistrationNamesTheHostUnderUsr) {
     std::string root = sandbox_->MakeFolder("unpacked");
-    ASSERT_EQ(RunCommand({"dpkg-deb", "-x", Deb(), root}).status, 0);
+    ASSERT_EQ(RunThroughFiles({"dpkg-deb", "-x", Deb(), root}).status, 0);
     std::vector<std::string> lines = Lines(ReadFile(root + "/usr/share/ole/classes/acroexch.app"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("clsid={", 0), 0u) << lines[0];
@@ -101,17 +101,17 @@ TEST_F(Package, DependsOnTheLibrariesItLinks) {
     std::string depends = Field("Depends");
     for (const char* library : {"libqpdf", "libpoppler", "libstdc++6", "libc6"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " missing from: " << depends;
-    RunResult simulated = RunCommand({"apt-get", "install", "--simulate", "--no-install-recommends", Deb()}, 120);
+    ProgramResult simulated = RunThroughFiles({"apt-get", "install", "--simulate", "--no-install-recommends", Deb()}, 120);
     EXPECT_EQ(simulated.status, 0) << simulated.out << simulated.err;
     EXPECT_NE(simulated.out.find("Inst norvastel"), std::string::npos) << simulated.out;
 }
 
 TEST_F(Package, LintianFindsNoErrors) {
-    RunResult lintian = RunCommand({"lintian", "--fail-on", "error", Deb()}, 300);
+    ProgramResult lintian = RunThroughFiles({"lintian", "--fail-on", "error", Deb()}, 300);
     ASSERT_NE(lintian.status, 127) << "lintian is not installed (scripts/install-deps.sh installs it)";
     EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
     for (const std::string& line : Lines(lintian.out)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 class CommandServer : public HostedPlugin {};
@@ -90,7 +90,7 @@ TEST_F(CommandServer, PathWithQuotesParenthesesAndBracketsIsTakenWhole) {
     WriteJob(job, MakeBlock(settings));
     EXPECT_EQ(client_->Execute(DdeJobClient::Command(job)), static_cast<DWORD>(DDE_FACK));
     EXPECT_EQ(JobError(job), "");
-    EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", settings.source}).status, 0);
+    EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", settings.source}).status, 0);
     fs::remove(job);
 }
 
@@ -149,4 +149,4 @@ TEST_F(CommandServer, UnreadableJobFileIsRefused) {
 }
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <functional>
 
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 #include "Signer.h"
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 std::vector<std::string> FolderNames(const std::string& folder) {
@@ -180,4 +180,4 @@ TEST_F(SaveFailure, FileSizeLimitLeavesTheOriginalAndNothingBehind) {
 }
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "FixtureFactory.h"
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 
 namespace fs = std::filesystem;
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 std::string BlockBytes(const JobBlock& block) { return std::string(reinterpret_cast<const char*>(&block), sizeof block); }
@@ -227,8 +227,8 @@ TEST_P(OrphanJob, FileOfAGoneDriverIsDeletedOnlyIfStillItsOwn) {
         EXPECT_EQ(ReadFile(job), fileBefore);
     }
     // The document was secured all the same.
-    EXPECT_EQ(RunCommand({"qpdf", "--requires-password", source}).status, 3);
-    EXPECT_NE(RunCommand({"qpdf", "--show-encryption", "--password=owner", source}).out.find("R = 6"),
+    EXPECT_EQ(RunThroughFiles({"qpdf", "--requires-password", source}).status, 3);
+    EXPECT_NE(RunThroughFiles({"qpdf", "--show-encryption", "--password=owner", source}).out.find("R = 6"),
               std::string::npos);
     fs::remove(job);
 }
@@ -237,4 +237,4 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OrphanJob, ::testing::ValuesIn(kOrphans),
                          [](const ::testing::TestParamInfo<OrphanCase>& param) { return param.param.name; });
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -9,23 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "HostedPlugin.h"
+#include "support/HostedPlugin.h"
 
-namespace systest {
+namespace testsupport {
 namespace {
 
 class SecuringJob : public HostedPlugin {};
 
 std::string ShowEncryption(const std::string& path, const std::string& password) {
-    return RunCommand({"qpdf", "--password=" + password, "--show-encryption", path}).out;
+    return RunThroughFiles({"qpdf", "--password=" + password, "--show-encryption", path}).out;
 }
 
 std::string PdfText(const std::string& path, const std::string& password) {
-    return RunCommand({"pdftotext", "-upw", password, path, "-"}).out;
+    return RunThroughFiles({"pdftotext", "-upw", password, path, "-"}).out;
 }
 
 std::string PdfPages(const std::string& path, const std::string& password) {
-    for (const std::string& line : Lines(RunCommand({"pdfinfo", "-upw", password, path}).out))
+    for (const std::string& line : Lines(RunThroughFiles({"pdfinfo", "-upw", password, path}).out))
         if (line.rfind("Pages:", 0) == 0) return line;
     return "";
 }
@@ -100,7 +100,7 @@ TEST_P(Security, Aes256WithTheWordAndThePasswords) {
     EXPECT_NE(shown.find("file encryption method: AESv3"), std::string::npos) << shown;
     EXPECT_NE(shown.find(P(security.permissions) + "\n"), std::string::npos) << shown;
 
-    int requires = RunCommand({"qpdf", "--requires-password", settings.source}).status;
+    int requires = RunThroughFiles({"qpdf", "--requires-password", settings.source}).status;
     if (security.user.empty()) {
         EXPECT_EQ(requires, 3) << "the document should open with no password";
     } else {
@@ -134,7 +134,7 @@ TEST_F(SecuringJob, NothingAskedLeavesTheDocumentUnencrypted) {
     JobOutcome outcome = RunJob(settings);
     ASSERT_EQ(outcome.answer, static_cast<DWORD>(DDE_FACK));
     ASSERT_EQ(outcome.error, "");
-    EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", settings.source}).status, 2);
+    EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", settings.source}).status, 2);
     // The save still went ahead as asked.
     EXPECT_TRUE(Thumbnails(settings.source, "").at(0).present);
 }
@@ -189,7 +189,7 @@ TEST_F(SecuringJob, LinearizedOnlyWhenAsked) {
         settings.user = "user-pw";
         settings.linearize = linearize;
         ASSERT_EQ(RunJob(settings).error, "");
-        RunResult check = RunCommand({"qpdf", "--password=user-pw", "--check-linearization", settings.source});
+        ProgramResult check = RunThroughFiles({"qpdf", "--password=user-pw", "--check-linearization", settings.source});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
         bool linearized = check.out.find("no linearization errors") != std::string::npos;
         bool notLinearized = check.out.find("is not linearized") != std::string::npos;
@@ -206,8 +206,8 @@ TEST_F(SecuringJob, SavedUnderTheTargetPath) {
     settings.owner = "owner-pw";
     ASSERT_EQ(RunJob(settings).error, "");
     EXPECT_EQ(ReadFile(settings.source), before);
-    EXPECT_EQ(RunCommand({"qpdf", "--is-encrypted", settings.target}).status, 0);
+    EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", settings.target}).status, 0);
 }
 
 }  // namespace
-}  // namespace systest
+}  // namespace testsupport

@@ -11,22 +11,15 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
-PrivateEnvironment::PrivateEnvironment(const std::string& prefix, const std::string& base) {
-    std::string pattern = (base.empty() ? fs::temp_directory_path().string() : base) + "/" + prefix + "XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a private folder " + pattern);
-    root_ = pattern;
+PrivateEnvironment::PrivateEnvironment(const std::string& prefix, const std::string& base)
+    : folder_(prefix, base) {
     for (const std::string& folder : {RuntimeDir(), DataDir(), StateDir(), TempDir()}) {
         fs::create_directory(folder);
         fs::permissions(folder, fs::perms::owner_all);
     }
 }
 
-PrivateEnvironment::~PrivateEnvironment() {
-    Restore();
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
-}
+PrivateEnvironment::~PrivateEnvironment() { Restore(); }
 
 PrivateEnvironment::Variables PrivateEnvironment::Private() const {
     return {{"XDG_RUNTIME_DIR", RuntimeDir()},
@@ -41,7 +34,8 @@ void PrivateEnvironment::Apply() {
     if (saved_.empty())
         for (const auto& variable : variables) {
             const char* old = std::getenv(variable.first.c_str());
-            saved_.emplace_back(variable.first, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+            saved_.emplace_back(variable.first,
+                                old != nullptr ? std::optional<std::string>(old) : std::nullopt);
         }
     for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace testsupport {
 
 class PrivateEnvironment {
@@ -17,17 +19,17 @@ public:
     // Makes <base>/<prefix>XXXXXX (base empty: the system's temporary folder)
     // and in it run, data, state and tmp, each 0700. Throws when it cannot.
     explicit PrivateEnvironment(const std::string& prefix, const std::string& base = "");
-    // Restores the variables if they were applied, then removes the folder
-    // with everything in it.
+    // Restores the variables if they were applied; the folder goes with
+    // everything in it.
     ~PrivateEnvironment();
     PrivateEnvironment(const PrivateEnvironment&) = delete;
     PrivateEnvironment& operator=(const PrivateEnvironment&) = delete;
 
-    const std::string& Root() const { return root_; }
-    std::string RuntimeDir() const { return root_ + "/run"; }
-    std::string DataDir() const { return root_ + "/data"; }
-    std::string StateDir() const { return root_ + "/state"; }
-    std::string TempDir() const { return root_ + "/tmp"; }
+    const std::string& Root() const { return folder_.path(); }
+    std::string RuntimeDir() const { return Root() + "/run"; }
+    std::string DataDir() const { return Root() + "/data"; }
+    std::string StateDir() const { return Root() + "/state"; }
+    std::string TempDir() const { return Root() + "/tmp"; }
 
     // XDG_RUNTIME_DIR, XDG_DATA_HOME, XDG_DATA_DIRS, XDG_STATE_HOME and TMPDIR
     // with their private values.
@@ -44,7 +46,7 @@ public:
     std::vector<std::string> ChildEnvironment(const Variables& overrides = {}) const;
 
 private:
-    std::string root_;
+    TempFolder folder_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

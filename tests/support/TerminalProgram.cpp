@@ -15,7 +15,8 @@ namespace testsupport {
 
 TerminalProgram::TerminalProgram(const std::vector<std::string>& argv) {
     int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");

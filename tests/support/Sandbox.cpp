@@ -1,0 +1,224 @@
+#include "support/Sandbox.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/DdeJobClient.h"
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+namespace {
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+}  // namespace
+
+std::string BuildBin() { return NV_BIN_DIR; }
+std::string FixtureMaker() { return std::string(NV_TEST_BIN_DIR) + "/nv_make_fixtures"; }
+
+Sandbox::Sandbox(Role role) : env_(role == Role::kHost ? "nv-system-" : "nvdriver-test-") {
+    if (role == Role::kHost) {
+        env_.Apply();
+        return;
+    }
+    for (const std::string& folder : {RecordDir(), WorkDir()}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+}
+
+Sandbox::~Sandbox() {
+    StopPlugin();
+    while (!children_.empty()) StopHost(children_.front());  // StopHost takes it off the list
+    for (pid_t pid : LoggedHosts())
+        if (IsRunning(pid)) {
+            ::kill(pid, SIGTERM);
+            WaitFor(pid, 20);
+        }
+}
+
+std::string Sandbox::MakeFolder(const std::string& name) const {
+    std::string path = Root() + "/" + name;
+    fs::create_directories(path);
+    return path;
+}
+
+pid_t Sandbox::StartHost(const std::vector<std::string>& extraArgs) { return StartHostUnder({}, extraArgs); }
+
+pid_t Sandbox::StartHostUnder(const std::vector<std::string>& wrapper,
+                              const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args = wrapper;
+    args.push_back(BuildBin() + "/pdfhost");
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::string log = Root() + "/host-" + std::to_string(children_.size()) + ".log";
+    pid_t pid = StartProgram(args, log);
+    children_.push_back(pid);
+    DdeJobClient client;
+    for (int i = 0; i < 200; ++i) {
+        if (client.Connect("control")) return pid;
+        if (!IsRunning(pid)) break;
+        Sleep(50);
+    }
+    Fail("the host did not offer the DDE service: " + ReadFile(log));
+}
+
+int Sandbox::StopHost(pid_t pid) {
+    for (auto it = children_.begin(); it != children_.end(); ++it)
+        if (*it == pid) {
+            children_.erase(it);
+            break;
+        }
+    ::kill(pid, SIGTERM);
+    int status = WaitFor(pid, 20);
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        status = WaitFor(pid, 5);
+    }
+    return status;
+}
+
+std::string Sandbox::SandboxDriver(const std::vector<std::string>& hostArgs) {
+    fs::create_directories(Root() + "/prefix/bin");
+    fs::create_directories(Root() + "/prefix/share/ole/classes");
+    std::string driver = Root() + "/prefix/bin/nvdriver";
+    fs::copy_file(BuildBin() + "/nvdriver", driver, fs::copy_options::overwrite_existing);
+    std::string entry = ReadFile(BuildBin() + "/../share/ole/classes/acroexch.app");
+    for (const std::string& arg : hostArgs) entry += "arg=" + arg + "\n";
+    std::string file = Root() + "/prefix/share/ole/classes/acroexch.app";
+    WriteFile(file, entry);
+    ::chmod(file.c_str(), 0644);
+    return driver;
+}
+
+std::string Sandbox::UnregisteredDriver() {
+    std::string driver = SandboxDriver({});
+    fs::remove(Root() + "/prefix/share/ole/classes/acroexch.app");
+    return driver;
+}
+
+std::vector<pid_t> Sandbox::LoggedHosts() const {
+    std::vector<pid_t> pids;
+    for (const std::string& line : Lines(ReadFile(HostLog()))) {
+        if (line.find("pdfhost started") == std::string::npos) continue;
+        std::size_t open = line.find("pdfhost[");
+        if (open != std::string::npos) pids.push_back(static_cast<pid_t>(std::atol(line.c_str() + open + 8)));
+    }
+    return pids;
+}
+
+ProgramOptions Sandbox::DriverOptions(const std::string& workingDir) const {
+    ProgramOptions options;
+    options.environment = env_.ChildEnvironment({{"TMPDIR", driverTemp_.empty() ? TempDir() : driverTemp_}});
+    options.workingDir = workingDir;
+    return options;
+}
+
+ProgramResult Sandbox::RunBuildDriver(const std::vector<std::string>& args) const {
+    return Run(BuildBin() + "/nvdriver", args);
+}
+
+ProgramResult Sandbox::RunDriver(const std::vector<std::string>& args) const {
+    return Run(DriverCopy(), args);
+}
+
+ProgramResult Sandbox::RunDriverIn(const std::string& workingDir,
+                                   const std::vector<std::string>& args) const {
+    return Run(DriverCopy(), args, workingDir);
+}
+
+pid_t Sandbox::StartDriver(const std::vector<std::string>& args, const std::string& name) {
+    std::vector<std::string> argv{DriverCopy()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", DriverOptions());
+}
+
+std::string Sandbox::DriverCopy() const {
+    const std::string program = Root() + "/bin/nvdriver";
+    if (!Exists(program)) {
+        fs::create_directory(Root() + "/bin");
+        fs::copy_file(BuildBin() + "/nvdriver", program);
+    }
+    return program;
+}
+
+ProgramResult Sandbox::Run(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workingDir) const {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string outFile = Root() + "/driver.out";
+    const std::string errFile = Root() + "/driver.err";
+    const pid_t pid = StartProgram(argv, outFile, errFile, DriverOptions(workingDir));
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ProgramResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = ReadFile(outFile);
+    result.err = ReadFile(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return result;
+}
+
+void Sandbox::StartPlugin(const FakePluginOptions& options) {
+    StopPlugin();
+    const std::string program = std::string(NV_TEST_BIN_DIR) + "/driver_fake_plugin";
+    const std::string ready = Root() + "/plugin.ready";
+    fs::remove(ready);
+    std::vector<std::string> argv{program, "--ready", ready, "--record", RecordDir()};
+    if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
+    if (options.refuse) argv.push_back("--refuse");
+    if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
+    ProgramOptions pluginOptions;
+    pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
+    plugin_ = StartProgram(argv, Root() + "/plugin.out", Root() + "/plugin.err", pluginOptions);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(ready)) {
+        int wstatus = 0;
+        if (::waitpid(plugin_, &wstatus, WNOHANG) == plugin_) {
+            plugin_ = -1;
+            Fail("fake plug-in exited: " + ReadFile(Root() + "/plugin.err"));
+        }
+        if (std::chrono::steady_clock::now() > deadline) Fail("fake plug-in did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Sandbox::StopPlugin() {
+    if (plugin_ <= 0) return;
+    ::kill(plugin_, SIGTERM);
+    ::waitpid(plugin_, nullptr, 0);
+    plugin_ = -1;
+}
+
+namespace {
+
+std::vector<std::string> Recorded(const std::string& dir, const std::string& extension) {
+    std::vector<std::string> items;
+    for (int n = 1; Exists(dir + "/" + std::to_string(n) + ".cmd"); ++n) {
+        std::string path = dir + "/" + std::to_string(n) + extension;
+        items.push_back(Exists(path) ? ReadFile(path) : std::string());
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<std::string> Sandbox::RecordedCommands() const { return Recorded(RecordDir(), ".cmd"); }
+std::vector<std::string> Sandbox::RecordedBlocks() const { return Recorded(RecordDir(), ".blk"); }
+
+}  // namespace testsupport

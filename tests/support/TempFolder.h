@@ -1,0 +1,27 @@
+// A fresh folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+class TempFolder {
+public:
+    // Makes <base>/<prefix>XXXXXX (base empty: the system's temporary
+    // folder). Throws when it cannot.
+    explicit TempFolder(const std::string& prefix = "nvtest-", const std::string& base = "");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // Writes a file of the given contents and returns its path.
+    std::string Write(const std::string& name, const std::string& contents) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace testsupport
