@@ -1,6 +1,7 @@
 #include "PdfDocument.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "DocumentDamage.h"
 #include "NearestColour.h"
@@ -28,9 +30,8 @@ namespace {
 // Readers look for the header within the first kilobyte.
 constexpr size_t kHeaderWindow = 1024;
 
-bool HasPdfHeader(const std::string& bytes) {
-    const size_t window = std::min(bytes.size(), kHeaderWindow);
-    return bytes.substr(0, window).find("%PDF-") != std::string::npos;
+bool HasPdfHeader(const DocumentFile& file) {
+    return file.ReadStart(kHeaderWindow).find("%PDF-") != std::string::npos;
 }
 
 std::string DamageText(const std::exception& e) {
@@ -69,13 +70,13 @@ void RefuseRepairs(QPDF& qpdf, const char* action, const std::string& path) {
 }  // namespace
 
 PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> file)
-    : path_(path), file_(std::move(file)), bytes_(file_->ReadAll()) {}
+    : path_(path), file_(std::move(file)) {}
 
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
     std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open")));
-    if (!HasPdfHeader(document->bytes_)) throw DocumentError::About("cannot open", path, "not a PDF file");
+    if (!HasPdfHeader(*document->file_)) throw DocumentError::About("cannot open", path, "not a PDF file");
     document->Load();
     return document;
 }
@@ -84,9 +85,18 @@ void PdfDocument::Load() {
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(false);
+    // qpdf reads the file where it lies, through a descriptor of its own, and
+    // keeps only what it parsed: the streams' data stays on disk until the save.
+    const int fd = file_->DuplicateDescriptor("cannot open");
+    FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw DocumentError::About("cannot open", path_, DocumentError::ReasonFromErrno(error));
+    }
     bool readingStructure = true;
     try {
-        qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
+        qpdf_->processFile(path_.c_str(), stream, true, "");
         readingStructure = false;
         // Every object is read now, as the save will read them, so that a
         // damaged one refuses the document here and not after thumbnails.
@@ -162,15 +172,17 @@ void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned c
     try {
         AddThumbnails(firstPage, lastPage, table, highIndex);
     } catch (const DocumentError&) {
+        file_->CheckUnchanged(action);
         throw;
     } catch (const std::exception& e) {
+        file_->CheckUnchanged(action);
         throw DocumentError::About(action, path_, DamageText(e));
     }
 }
 
 void PdfDocument::AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex) {
     const char* action = "cannot make thumbnails for";
-    if (!renderer_) renderer_ = std::make_unique<ThumbnailRenderer>(bytes_.data(), bytes_.size(), path_);
+    if (!renderer_) renderer_ = std::make_unique<ThumbnailRenderer>(file_->DuplicateDescriptor(action), path_);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
     if (renderer_->PageCount() != static_cast<int>(pages.size())) {
         throw DocumentError::About(action, path_, "the page tree is damaged");
@@ -240,6 +252,10 @@ void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& cal
     } catch (const DocumentError&) {
         throw;
     } catch (const std::exception& e) {
+        // The streams are read from the file during the write: a file that
+        // another program changed meanwhile is refused as changed, not
+        // called damaged.
+        file_->CheckUnchanged("cannot save");
         throw DocumentError::About("cannot save", path, DamageText(e));
     }
     RefuseRepairs(*qpdf_, "cannot save", path);
