@@ -19,10 +19,16 @@ namespace {
 // Windows makes names from a 16-bit number: prefix, up to four hex digits, ".tmp".
 const UINT kUniqueRange = 0x10000;
 
+// Where the search for a free name starts. The generator is seeded once per
+// thread (the system's random source, the clock and the process), not once
+// per name: a batch asks for a name per file.
 UINT RandomStart() {
-    std::random_device device;
-    const auto ticks = static_cast<UINT>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (device() ^ ticks ^ static_cast<UINT>(getpid())) % kUniqueRange;
+    thread_local std::minstd_rand generator([] {
+        std::random_device device;
+        const auto ticks = static_cast<UINT>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return device() ^ ticks ^ static_cast<UINT>(getpid());
+    }());
+    return static_cast<UINT>(generator()) % kUniqueRange;
 }
 
 // Writes folder + separator (if missing) + up to 3 characters of prefix +
