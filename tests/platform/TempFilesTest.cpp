@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "EnvironmentSetting.h"
 #include "TestFolder.h"
 #include "Win32Api.h"
 
@@ -56,6 +57,8 @@ TEST(TempPath, FromTmpDirWithOneTrailingSeparator) {
         TmpDirSetting setting("/var/tmp/jobs/");
         EXPECT_EQ(TempPath(), "/var/tmp/jobs/");
     }
+    // Without a runtime folder too (TempFolderTest has the cases with one).
+    EnvironmentSetting noRuntime("XDG_RUNTIME_DIR", nullptr);
     {
         TmpDirSetting setting(nullptr);
         EXPECT_EQ(TempPath(), "/tmp/");
