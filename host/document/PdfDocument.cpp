@@ -30,8 +30,14 @@ namespace {
 // Readers look for the header within the first kilobyte.
 constexpr size_t kHeaderWindow = 1024;
 
-bool HasPdfHeader(const DocumentFile& file) {
-    return file.ReadStart(kHeaderWindow).find("%PDF-") != std::string::npos;
+// Files up to this size are parsed from a copy in memory: qpdf seeks the file
+// for every object it reads, which costs more than the copy on a small file.
+// Larger files are parsed where they lie, so memory stays near this bound
+// whatever their size.
+constexpr size_t kCopyLimit = 2 << 20;
+
+bool HasPdfHeader(const std::string& start) {
+    return start.substr(0, kHeaderWindow).find("%PDF-") != std::string::npos;
 }
 
 std::string DamageText(const std::exception& e) {
@@ -70,13 +76,19 @@ void RefuseRepairs(QPDF& qpdf, const char* action, const std::string& path) {
 }  // namespace
 
 PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> file)
-    : path_(path), file_(std::move(file)) {}
+    : path_(path), file_(std::move(file)) {
+    // One byte more than the file had at the open shows one that grew since.
+    const auto size = static_cast<size_t>(file_->Identity().size);
+    if (size <= kCopyLimit) bytes_ = file_->ReadStart(size + 1);
+    inMemory_ = !bytes_.empty() && bytes_.size() <= size;
+    if (!inMemory_) bytes_.clear();
+}
 
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
     std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open")));
-    if (!HasPdfHeader(*document->file_)) throw DocumentError::About("cannot open", path, "not a PDF file");
+    if (!HasPdfHeader(document->inMemory_ ? document->bytes_ : document->file_->ReadStart(kHeaderWindow))) throw DocumentError::About("cannot open", path, "not a PDF file");
     document->Load();
     return document;
 }
@@ -85,18 +97,26 @@ void PdfDocument::Load() {
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(false);
-    // qpdf reads the file where it lies, through a descriptor of its own, and
-    // keeps only what it parsed: the streams' data stays on disk until the save.
-    const int fd = file_->DuplicateDescriptor("cannot open");
-    FILE* stream = ::fdopen(fd, "rb");
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        throw DocumentError::About("cannot open", path_, DocumentError::ReasonFromErrno(error));
+    // A large file is read where it lies, through a descriptor of its own:
+    // qpdf keeps only what it parsed, and the streams' data stays on disk
+    // until the save.
+    FILE* stream = nullptr;
+    if (!inMemory_) {
+        const int fd = file_->DuplicateDescriptor("cannot open");
+        stream = ::fdopen(fd, "rb");
+        if (stream == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            throw DocumentError::About("cannot open", path_, DocumentError::ReasonFromErrno(error));
+        }
     }
     bool readingStructure = true;
     try {
-        qpdf_->processFile(path_.c_str(), stream, true, "");
+        if (inMemory_) {
+            qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
+        } else {
+            qpdf_->processFile(path_.c_str(), stream, true, "");
+        }
         readingStructure = false;
         // Every object is read now, as the save will read them, so that a
         // damaged one refuses the document here and not after thumbnails.
@@ -182,7 +202,8 @@ void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned c
 
 void PdfDocument::AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex) {
     const char* action = "cannot make thumbnails for";
-    if (!renderer_) renderer_ = std::make_unique<ThumbnailRenderer>(file_->DuplicateDescriptor(action), path_);
+    if (!renderer_) renderer_ = inMemory_ ? std::make_unique<ThumbnailRenderer>(bytes_.data(), bytes_.size(), path_)
+                                       : std::make_unique<ThumbnailRenderer>(file_->DuplicateDescriptor(action), path_);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
     if (renderer_->PageCount() != static_cast<int>(pages.size())) {
         throw DocumentError::About(action, path_, "the page tree is damaged");

@@ -61,7 +61,9 @@ private:
     bool MayModify() const;
 
     std::string path_;
-    std::unique_ptr<DocumentFile> file_;  // the file read, held until the close; qpdf and Poppler read it in place
+    std::unique_ptr<DocumentFile> file_;  // the file read, held until the close
+    std::string bytes_;      // a small file as read; qpdf and Poppler read it in place
+    bool inMemory_ = false;  // else they read the file through its descriptor
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<StandardSecurity> security_;
     std::unique_ptr<ThumbnailRenderer> renderer_;

@@ -35,8 +35,19 @@ ThumbnailRenderer::ThumbnailRenderer(int fd, const std::string& shownPath) : sho
     file_ = GooFile::open(fd);  // closes fd when it goes
     SetUpPopplerOnce();
     // The document owns the stream; the stream reads the file in place.
-    auto* stream = new FileStream(file_.get(), 0, false, file_->size(), Object(objNull));
-    document_ = std::make_unique<PDFDoc>(stream);
+    document_ = std::make_unique<PDFDoc>(new FileStream(file_.get(), 0, false, file_->size(), Object(objNull)));
+    Start();
+}
+
+ThumbnailRenderer::ThumbnailRenderer(const char* data, size_t size, const std::string& shownPath)
+    : shownPath_(shownPath) {
+    SetUpPopplerOnce();
+    // The stream reads the caller's bytes in place; the document owns the stream.
+    document_ = std::make_unique<PDFDoc>(new MemStream(data, 0, static_cast<Goffset>(size), Object(objNull)));
+    Start();
+}
+
+void ThumbnailRenderer::Start() {
     if (!document_->isOk()) {
         throw DocumentError::About(kAction, shownPath_,
                                    document_->getErrorCode() == errEncrypted ? "a password is needed"
