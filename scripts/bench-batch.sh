@@ -252,6 +252,27 @@ measure_memory() {
       f / 1024, nf, m / 1024, nm, (m - f) * 100 / f, ((m - f) * 100 / f <= 10) ? "met" : "NOT MET" }')
 }
 
+# Peak memory on the large files: a fresh host's VmHWM after it secured them,
+# against the largest peak of the qpdf command on each of them.
+measure_peak() {
+  local env pid hwm qpdf_kb=0 kb f
+  new_env peak
+  restore large
+  run_nvdriver "$env" large
+  pid=$(host_pid "$env/run")
+  hwm=$(vm_hwm_kb "$pid")
+  stop_host "$env/run"
+  restore large
+  for f in $(files_of large); do
+    kb=$( { /usr/bin/time -f '%M' qpdf --encrypt "$user_pw" "$owner_pw" 256 --print=none --extract=n -- "$f" \
+      --replace-input 2>/dev/null; } 2>&1 | tail -1)
+    ((kb > qpdf_kb)) && qpdf_kb=$kb
+  done
+  peak_line=$(awk -v h="$hwm" -v q="$qpdf_kb" 'BEGIN {
+    printf "host peak resident memory on the large files: %.1f MB, the qpdf command %.1f MB: %.2fx (target <= 1.5) %s",
+      h / 1024, q / 1024, h / q, (h / q <= 1.5) ? "met" : "NOT MET" }')
+}
+
 echo "Machine: $(nproc) cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | sed -n 1p)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr)," \
   "scratch on $(df -T "$scratch" | awk 'NR == 2 {print $2}'); qpdf $(qpdf --version | awk 'NR == 1 {print $3}')"
@@ -269,6 +290,7 @@ measure_set small "$small_count one-page files" "$pdftk_small"
 measure_set long "$long_count files of $long_pages pages" "$long_count"
 measure_set large "$large_count image files, $large_size MB" "$large_count"
 measure_memory
+if [[ -x /usr/bin/time ]]; then measure_peak; else peak_line="/usr/bin/time is missing: no peak-memory figure"; fi
 
 if ! command -v pdftk >/dev/null 2>&1; then
   echo "pdftk is not installed and could not be installed: its loop is skipped"
@@ -310,6 +332,7 @@ for set in long large; do
 done
 target "first file secured after starting nvdriver, no host (s)" "${first_seen[small]}" "<=" 0.5
 echo "  $memory_line"
+echo "  $peak_line"
 echo
 echo "(best of $rounds rounds for each run, the slowest for the first file; the pdftk loop runs once, on"
 echo " the first $pdftk_small of the $small_count one-page files;"

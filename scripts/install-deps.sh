@@ -18,6 +18,7 @@ native_packages=(
   libidn-dev
   mupdf-tools
   acl attr passwd util-linux
+  time
 )
 
 windows_packages=(

@@ -153,25 +153,25 @@ void DocumentFile::Lock(const char* action) {
     identity_ = FileIdentity::Of(status);
 }
 
-std::string DocumentFile::ReadAll() const {
-    // Read the size the file has, then on to the end in case it grew.
-    std::string bytes(static_cast<size_t>(identity_.size), '\0');
+std::string DocumentFile::ReadStart(size_t size) const {
+    std::string bytes(size, '\0');
     size_t used = 0;
-    char more[4096];
-    for (;;) {
-        const bool inPlace = used < bytes.size();
-        const ssize_t got = inPlace
-                                ? ::pread(fd_, &bytes[used], bytes.size() - used, static_cast<off_t>(used))
-                                : ::pread(fd_, more, sizeof more, static_cast<off_t>(used));
+    while (used < size) {
+        const ssize_t got = ::pread(fd_, &bytes[used], size - used, static_cast<off_t>(used));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0)
             throw DocumentError::About("cannot open", shownPath_, DocumentError::ReasonFromErrno(errno));
         if (got == 0) break;
-        if (!inPlace) bytes.append(more, static_cast<size_t>(got));
         used += static_cast<size_t>(got);
     }
     bytes.resize(used);
     return bytes;
+}
+
+int DocumentFile::DuplicateDescriptor(const char* action) const {
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
+    return copy;
 }
 
 void DocumentFile::CheckUnchanged(const char* action) const {

@@ -40,8 +40,12 @@ public:
     bool Writable() const { return writable_; }
     const FileIdentity& Identity() const { return identity_; }
 
-    // The whole file, read through the open descriptor.
-    std::string ReadAll() const;
+    // Up to size bytes from the file's start, read through the open descriptor.
+    std::string ReadStart(size_t size) const;
+    // A new descriptor of the open file (its own close, the same locks), for
+    // the readers that parse the file where it lies, so that memory follows
+    // what they need and not the file's size. Throws DocumentError.
+    int DuplicateDescriptor(const char* action) const;
     // Throws DocumentError(action, kChanged) when the name in the folder no
     // longer is this file as it was opened; for a new name, when something
     // has taken the name.

@@ -1,6 +1,7 @@
 #include "PdfDocument.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "DocumentDamage.h"
 #include "NearestColour.h"
@@ -28,9 +30,14 @@ namespace {
 // Readers look for the header within the first kilobyte.
 constexpr size_t kHeaderWindow = 1024;
 
-bool HasPdfHeader(const std::string& bytes) {
-    const size_t window = std::min(bytes.size(), kHeaderWindow);
-    return bytes.substr(0, window).find("%PDF-") != std::string::npos;
+// Files up to this size are parsed from a copy in memory: qpdf seeks the file
+// for every object it reads, which costs more than the copy on a small file.
+// Larger files are parsed where they lie, so memory stays near this bound
+// whatever their size.
+constexpr size_t kCopyLimit = 2 << 20;
+
+bool HasPdfHeader(const std::string& start) {
+    return start.substr(0, kHeaderWindow).find("%PDF-") != std::string::npos;
 }
 
 std::string DamageText(const std::exception& e) {
@@ -69,13 +76,19 @@ void RefuseRepairs(QPDF& qpdf, const char* action, const std::string& path) {
 }  // namespace
 
 PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> file)
-    : path_(path), file_(std::move(file)), bytes_(file_->ReadAll()) {}
+    : path_(path), file_(std::move(file)) {
+    // One byte more than the file had at the open shows one that grew since.
+    const auto size = static_cast<size_t>(file_->Identity().size);
+    if (size <= kCopyLimit) bytes_ = file_->ReadStart(size + 1);
+    inMemory_ = !bytes_.empty() && bytes_.size() <= size;
+    if (!inMemory_) bytes_.clear();
+}
 
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
     std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open")));
-    if (!HasPdfHeader(document->bytes_)) throw DocumentError::About("cannot open", path, "not a PDF file");
+    if (!HasPdfHeader(document->inMemory_ ? document->bytes_ : document->file_->ReadStart(kHeaderWindow))) throw DocumentError::About("cannot open", path, "not a PDF file");
     document->Load();
     return document;
 }
@@ -84,9 +97,26 @@ void PdfDocument::Load() {
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(false);
+    // A large file is read where it lies, through a descriptor of its own:
+    // qpdf keeps only what it parsed, and the streams' data stays on disk
+    // until the save.
+    FILE* stream = nullptr;
+    if (!inMemory_) {
+        const int fd = file_->DuplicateDescriptor("cannot open");
+        stream = ::fdopen(fd, "rb");
+        if (stream == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            throw DocumentError::About("cannot open", path_, DocumentError::ReasonFromErrno(error));
+        }
+    }
     bool readingStructure = true;
     try {
-        qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
+        if (inMemory_) {
+            qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
+        } else {
+            qpdf_->processFile(path_.c_str(), stream, true, "");
+        }
         readingStructure = false;
         // Every object is read now, as the save will read them, so that a
         // damaged one refuses the document here and not after thumbnails.
@@ -162,15 +192,18 @@ void PdfDocument::CreateThumbnails(int firstPage, int lastPage, const unsigned c
     try {
         AddThumbnails(firstPage, lastPage, table, highIndex);
     } catch (const DocumentError&) {
+        file_->CheckUnchanged(action);
         throw;
     } catch (const std::exception& e) {
+        file_->CheckUnchanged(action);
         throw DocumentError::About(action, path_, DamageText(e));
     }
 }
 
 void PdfDocument::AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex) {
     const char* action = "cannot make thumbnails for";
-    if (!renderer_) renderer_ = std::make_unique<ThumbnailRenderer>(bytes_.data(), bytes_.size(), path_);
+    if (!renderer_) renderer_ = inMemory_ ? std::make_unique<ThumbnailRenderer>(bytes_.data(), bytes_.size(), path_)
+                                       : std::make_unique<ThumbnailRenderer>(file_->DuplicateDescriptor(action), path_);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf_).getAllPages();
     if (renderer_->PageCount() != static_cast<int>(pages.size())) {
         throw DocumentError::About(action, path_, "the page tree is damaged");
@@ -240,6 +273,10 @@ void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& cal
     } catch (const DocumentError&) {
         throw;
     } catch (const std::exception& e) {
+        // The streams are read from the file during the write: a file that
+        // another program changed meanwhile is refused as changed, not
+        // called damaged.
+        file_->CheckUnchanged("cannot save");
         throw DocumentError::About("cannot save", path, DamageText(e));
     }
     RefuseRepairs(*qpdf_, "cannot save", path);

@@ -62,7 +62,8 @@ private:
 
     std::string path_;
     std::unique_ptr<DocumentFile> file_;  // the file read, held until the close
-    std::string bytes_;  // the file as read; qpdf and Poppler read it in place
+    std::string bytes_;      // a small file as read; qpdf and Poppler read it in place
+    bool inMemory_ = false;  // else they read the file through its descriptor
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<StandardSecurity> security_;
     std::unique_ptr<ThumbnailRenderer> renderer_;

@@ -4,6 +4,7 @@
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
+#include <goo/gfile.h>
 #include <splash/SplashBitmap.h>
 
 #include <algorithm>
@@ -21,13 +22,32 @@ constexpr const char* kAction = "cannot make thumbnails for";
 // Poppler reports damage it works around on stderr; the host has its own texts.
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
+// Poppler's settings, made once for the host and kept to its end: with them
+// stay the font look-ups they have cached, which every document would
+// otherwise repeat.
+void SetUpPopplerOnce() {
+    static GlobalParamsIniter poppler(IgnorePopplerMessage);
+}
+
 }  // namespace
 
+ThumbnailRenderer::ThumbnailRenderer(int fd, const std::string& shownPath) : shownPath_(shownPath) {
+    file_ = GooFile::open(fd);  // closes fd when it goes
+    SetUpPopplerOnce();
+    // The document owns the stream; the stream reads the file in place.
+    document_ = std::make_unique<PDFDoc>(new FileStream(file_.get(), 0, false, file_->size(), Object(objNull)));
+    Start();
+}
+
 ThumbnailRenderer::ThumbnailRenderer(const char* data, size_t size, const std::string& shownPath)
-    : poppler_(std::make_unique<GlobalParamsIniter>(IgnorePopplerMessage)), shownPath_(shownPath) {
+    : shownPath_(shownPath) {
+    SetUpPopplerOnce();
     // The stream reads the caller's bytes in place; the document owns the stream.
-    auto* stream = new MemStream(data, 0, static_cast<Goffset>(size), Object(objNull));
-    document_ = std::make_unique<PDFDoc>(stream);
+    document_ = std::make_unique<PDFDoc>(new MemStream(data, 0, static_cast<Goffset>(size), Object(objNull)));
+    Start();
+}
+
+void ThumbnailRenderer::Start() {
     if (!document_->isOk()) {
         throw DocumentError::About(kAction, shownPath_,
                                    document_->getErrorCode() == errEncrypted ? "a password is needed"

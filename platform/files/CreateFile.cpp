@@ -122,11 +122,19 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     int fd = -1;
     bool created = false;
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-        if (mayCreate) {
+        if (dwCreationDisposition == CREATE_NEW) {
             fd = open(lpFileName, accessFlags | baseFlags | O_CREAT | O_EXCL, 0600);
             created = fd >= 0;
-            if (fd < 0 && errno == EEXIST && dwCreationDisposition != CREATE_NEW) {
-                fd = open(lpFileName, accessFlags | baseFlags | O_CREAT, 0600);
+        } else if (mayCreate) {
+            // The file usually exists already (a temporary name was made
+            // for it): open it, and create it only when it is missing.
+            fd = open(lpFileName, accessFlags | baseFlags);
+            if (fd < 0 && errno == ENOENT) {
+                fd = open(lpFileName, accessFlags | baseFlags | O_CREAT | O_EXCL, 0600);
+                created = fd >= 0;
+                // Made by another process meanwhile, or a link that names
+                // nothing: as Windows does, open or create whatever is there.
+                if (fd < 0 && errno == EEXIST) fd = open(lpFileName, accessFlags | baseFlags | O_CREAT, 0600);
             }
         } else {
             fd = open(lpFileName, accessFlags | baseFlags);

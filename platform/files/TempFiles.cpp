@@ -1,5 +1,6 @@
 // The temporary folder and unique temporary file names.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +20,16 @@ namespace {
 // Windows makes names from a 16-bit number: prefix, up to four hex digits, ".tmp".
 const UINT kUniqueRange = 0x10000;
 
+// Where the search for a free name starts. The generator is seeded once per
+// thread (the system's random source, the clock and the process), not once
+// per name: a batch asks for a name per file.
 UINT RandomStart() {
-    std::random_device device;
-    const auto ticks = static_cast<UINT>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (device() ^ ticks ^ static_cast<UINT>(getpid())) % kUniqueRange;
+    thread_local std::minstd_rand generator([] {
+        std::random_device device;
+        const auto ticks = static_cast<UINT>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return device() ^ ticks ^ static_cast<UINT>(getpid());
+    }());
+    return static_cast<UINT>(generator()) % kUniqueRange;
 }
 
 // Writes folder + separator (if missing) + up to 3 characters of prefix +
@@ -39,11 +46,42 @@ bool FormatTempName(const char* folder, const char* prefix, UINT unique, char* o
     return true;
 }
 
+// A folder that only this user may enter or change: a folder, not a link,
+// owned by the user; mode is the permission bits that it must have exactly
+// (0 for any that no other user may write).
+bool IsPrivateFolder(const std::string& path, mode_t mode) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid()) return false;
+    const mode_t bits = status.st_mode & 07777;
+    return mode != 0 ? bits == mode : (bits & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Windows gives each user a temporary folder of their own; here, where
+// TMPDIR does not name one, that is "temp" in the user's runtime folder (a
+// memory file system on most systems), made 0700. Job files there hold their
+// passwords out of other users' sight, and no other user can take their names
+// first. The folder is used only when the runtime folder is the user's own
+// and the folder is a 0700 folder of the user: one made beforehand in any
+// other form is left alone, and the empty text sends the caller to /tmp.
+std::string PrivateTempFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') return std::string();
+
+    std::string folder = runtime;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!IsPrivateFolder(folder, 0)) return std::string();
+    folder += folder == "/" ? "temp" : "/temp";
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    if (!IsPrivateFolder(folder, 0700)) return std::string();
+    return folder;
+}
+
 }  // namespace
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
     const char* fromEnvironment = std::getenv("TMPDIR");
-    std::string folder = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
+    std::string folder = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : PrivateTempFolder();
+    if (folder.empty()) folder = "/tmp";
     if (folder.front() != '/') {
         // A relative TMPDIR: temporary names go to other processes (the
         // host), which run in other folders, so they are made full.

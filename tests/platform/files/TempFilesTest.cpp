@@ -12,40 +12,22 @@
 
 #include "support/FileText.h"
 #include "support/TempFolder.h"
+#include "support/EnvironmentSetting.h"
 #include "Win32Api.h"
 
 using testsupport::Exists;
 using testsupport::FileMode;
 using testsupport::FileSize;
+using testsupport::EnvironmentSetting;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 
 namespace {
 
 // Sets TMPDIR for one test and puts the old value back.
-class TmpDirSetting {
+class TmpDirSetting : public testsupport::EnvironmentSetting {
 public:
-    explicit TmpDirSetting(const char* value) {
-        const char* old = std::getenv("TMPDIR");
-        hadOld_ = old != nullptr;
-        if (hadOld_) old_ = old;
-        if (value != nullptr) {
-            setenv("TMPDIR", value, 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-    ~TmpDirSetting() {
-        if (hadOld_) {
-            setenv("TMPDIR", old_.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
+    explicit TmpDirSetting(const char* value) : EnvironmentSetting("TMPDIR", value) {}
 };
 
 std::string TempPath() {
@@ -63,6 +45,8 @@ TEST(TempPath, FromTmpDirWithOneTrailingSeparator) {
         TmpDirSetting setting("/var/tmp/jobs/");
         EXPECT_EQ(TempPath(), "/var/tmp/jobs/");
     }
+    // Without a runtime folder too (TempFolderTest has the cases with one).
+    EnvironmentSetting noRuntime("XDG_RUNTIME_DIR", nullptr);
     {
         TmpDirSetting setting(nullptr);
         EXPECT_EQ(TempPath(), "/tmp/");
