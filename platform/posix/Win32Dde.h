@@ -10,6 +10,9 @@ typedef HCONV__* HCONV;
 typedef HSZ__* HSZ;
 typedef HDDEDATA__* HDDEDATA;
 
+struct HCONVLIST__;
+typedef HCONVLIST__* HCONVLIST;
+
 struct CONVCONTEXT;
 typedef CONVCONTEXT* PCONVCONTEXT;
 
@@ -90,6 +93,11 @@ DWORD DdeQueryStringA(DWORD idInst, HSZ hsz, LPSTR psz, DWORD cchMax, int iCodeP
 HDDEDATA DdeNameService(DWORD idInst, HSZ hsz1, HSZ hsz2, UINT afCmd);
 HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT pCC);
 BOOL DdeDisconnect(HCONV hConv);
+// Several servers may register one service name: DdeConnect reaches one of
+// them (an idle one first), DdeConnectList each of them.
+HCONVLIST DdeConnectList(DWORD idInst, HSZ hszService, HSZ hszTopic, HCONVLIST hConvList, PCONVCONTEXT pCC);
+HCONV DdeQueryNextServer(HCONVLIST hConvList, HCONV hConvPrev);
+BOOL DdeDisconnectList(HCONVLIST hConvList);
 HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszItem, UINT wFmt, UINT wType,
                               DWORD dwTimeout, LPDWORD pdwResult);
 LPBYTE DdeAccessData(HDDEDATA hData, LPDWORD pcbDataSize);

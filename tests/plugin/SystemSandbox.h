@@ -31,6 +31,7 @@ public:
 
     const std::string& Root() const { return env_.Root(); }
     std::string TempDir() const { return env_.TempDir(); }
+    std::string RuntimeDir() const { return env_.RuntimeDir(); }
     std::string HostLog() const { return env_.StateDir() + "/pdfhost/pdfhost.log"; }
     // A new empty folder under the sandbox.
     std::string MakeFolder(const std::string& name) const;
