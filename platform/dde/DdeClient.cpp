@@ -1,5 +1,6 @@
 // The client side: connecting to a service (to one of its servers, or to
-// each of them) and synchronous transactions. While
+// each of them) and transactions; asynchronous ones are started here and
+// completed by DdeAsyncTransaction. While
 // a call waits for its answer it keeps the thread's event loop turning, so the
 // thread's own callbacks and servers go on being served.
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "DdeAsyncTransaction.h"
 #include "DdeMessage.h"
 #include "DdeRegistry.h"
 #include "ServiceSocketPath.h"
@@ -20,15 +22,16 @@ namespace {
 
 // How long a connect waits for a server that does not answer.
 constexpr int kConnectTimeoutMs = 30000;
-// TIMEOUT_ASYNC is taken as the longest synchronous wait.
-constexpr DWORD kLongestTimeoutMs = 0xFFFFFFFE;
 
 enum class WaitResult { kAnswer, kTimeout, kClosed, kGone };
 
 // Waits for the answer of the given kind and transaction id on fd. Answers to
 // earlier transactions that timed out arrive late and are dropped here.
+// Answers to asynchronous transactions of the conversation (when given) go to
+// the callback.
 WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& deadline,
-                         const std::function<bool()>& stillOpen, Message* answer) {
+                         const std::function<bool()>& stillOpen, Message* answer,
+                         const std::shared_ptr<Conversation>& conversation = nullptr) {
     for (;;) {
         bool readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, deadline.LeftMs());
         if (!stillOpen()) return WaitResult::kGone;
@@ -42,6 +45,8 @@ WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& 
                 return WaitResult::kClosed;
             if (result == ReceiveResult::kNothing) break;
             if (answer->kind == kind && answer->id == id) return WaitResult::kAnswer;
+            if (conversation && CompleteAsyncTransaction(conversation, *answer) && !stillOpen())
+                return WaitResult::kGone;
         }
     }
 }
@@ -50,6 +55,8 @@ WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& 
 // DdeDisconnect, and the instance's callback hears of it.
 void MarkServerGone(Instance& instance, const std::shared_ptr<Conversation>& conversation) {
     if (conversation->fd < 0) return;
+    PauseAsyncWatch(conversation);
+    conversation->pending.clear();
     ::close(conversation->fd);
     conversation->fd = -1;
     instance.callback(XTYP_DISCONNECT, 0, conversation->handle, nullptr, nullptr, nullptr, 0, 0);
@@ -284,12 +291,12 @@ HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszIt
         instance->lastError = DMLERR_MEMORY_ERROR;
         return nullptr;
     }
-    TransactionScope busy(*instance);
     request.id = conversation->nextTransaction++;
     if (request.id == 0) request.id = conversation->nextTransaction++;
+    if (dwTimeout == TIMEOUT_ASYNC) return StartAsyncTransaction(*instance, conversation, request, pdwResult);
 
-    DWORD timeout = dwTimeout == TIMEOUT_ASYNC ? kLongestTimeoutMs : dwTimeout;
-    const platform::Deadline deadline = platform::Deadline::In(timeout);
+    TransactionScope busy(*instance);
+    const platform::Deadline deadline = platform::Deadline::In(dwTimeout);
     if (!SendMessage(conversation->fd, request, deadline)) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             instance->lastError = TimeoutError(wType);
@@ -304,8 +311,11 @@ HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszIt
         auto current = DdeRegistry::Get().FindConversation(hConv);
         return current && current->fd == fd;
     };
-    switch (WaitForAnswer(conversation->fd, MessageKind::kTransactionReply, request.id, deadline, stillOpen,
-                          &answer)) {
+    PauseAsyncWatch(conversation);
+    WaitResult waited = WaitForAnswer(conversation->fd, MessageKind::kTransactionReply, request.id, deadline,
+                                      stillOpen, &answer, conversation);
+    if (stillOpen()) ResumeAsyncWatch(conversation);
+    switch (waited) {
         case WaitResult::kTimeout:
             instance->lastError = TimeoutError(wType);
             return nullptr;

@@ -96,7 +96,7 @@ void SetLastDdeError(DWORD instance, UINT error) {
 
 void DropConversation(const std::shared_ptr<Conversation>& conversation) {
     if (conversation->fd >= 0) {
-        if (conversation->server) {
+        if (conversation->server || conversation->watched) {
             if (auto instance = DdeRegistry::Get().FindInstance(conversation->instance))
                 instance->loop->RemoveWatch(conversation->fd);
         }

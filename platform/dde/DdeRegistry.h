@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,6 +52,13 @@ struct Instance {
     bool inTransaction = false;
 };
 
+// An asynchronous transaction waiting for its answer.
+struct PendingTransaction {
+    uint32_t type;
+    uint32_t format;
+    std::string item;
+};
+
 struct Conversation {
     HCONV handle = nullptr;
     DWORD instance = 0;
@@ -59,6 +67,8 @@ struct Conversation {
     bool confirmed = false;  // server: the connect was accepted
     bool probed = false;     // server: the client asked for the load and may connect
     std::string serverPath;  // client: the socket of the server it reached
+    std::map<uint32_t, PendingTransaction> pending;  // client: asynchronous transactions by id
+    bool watched = false;                            // client: the loop watches for their answers
     HSZ service = nullptr;   // atoms of the owning instance
     HSZ topic = nullptr;
     uint32_t nextTransaction = 1;

@@ -100,6 +100,10 @@ HCONV DdeQueryNextServer(HCONVLIST hConvList, HCONV hConvPrev);
 BOOL DdeDisconnectList(HCONVLIST hConvList);
 HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszItem, UINT wFmt, UINT wType,
                               DWORD dwTimeout, LPDWORD pdwResult);
+// With TIMEOUT_ASYNC the call returns at once (TRUE, the transaction id in
+// *pdwResult); the answer comes to the callback as XTYP_XACT_COMPLETE (dwData1
+// the id, dwData2 the DDE_F* flags).
+BOOL DdeAbandonTransaction(DWORD idInst, HCONV hConv, DWORD idTransaction);
 LPBYTE DdeAccessData(HDDEDATA hData, LPDWORD pcbDataSize);
 BOOL DdeUnaccessData(HDDEDATA hData);
 BOOL DdeFreeDataHandle(HDDEDATA hData);
