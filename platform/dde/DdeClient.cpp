@@ -1,12 +1,16 @@
-// The client side: connecting to a service and synchronous transactions. While
+// The client side: connecting to a service (to one of its servers, or to
+// each of them) and transactions; asynchronous ones are started here and
+// completed by DdeAsyncTransaction. While
 // a call waits for its answer it keeps the thread's event loop turning, so the
 // thread's own callbacks and servers go on being served.
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
+#include "DdeAsyncTransaction.h"
 #include "DdeMessage.h"
 #include "DdeRegistry.h"
 #include "ServiceSocketPath.h"
@@ -18,15 +22,16 @@ namespace {
 
 // How long a connect waits for a server that does not answer.
 constexpr int kConnectTimeoutMs = 30000;
-// TIMEOUT_ASYNC is taken as the longest synchronous wait.
-constexpr DWORD kLongestTimeoutMs = 0xFFFFFFFE;
 
 enum class WaitResult { kAnswer, kTimeout, kClosed, kGone };
 
 // Waits for the answer of the given kind and transaction id on fd. Answers to
 // earlier transactions that timed out arrive late and are dropped here.
+// Answers to asynchronous transactions of the conversation (when given) go to
+// the callback.
 WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& deadline,
-                         const std::function<bool()>& stillOpen, Message* answer) {
+                         const std::function<bool()>& stillOpen, Message* answer,
+                         const std::shared_ptr<Conversation>& conversation = nullptr) {
     for (;;) {
         bool readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, deadline.LeftMs());
         if (!stillOpen()) return WaitResult::kGone;
@@ -40,6 +45,8 @@ WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& 
                 return WaitResult::kClosed;
             if (result == ReceiveResult::kNothing) break;
             if (answer->kind == kind && answer->id == id) return WaitResult::kAnswer;
+            if (conversation && CompleteAsyncTransaction(conversation, *answer) && !stillOpen())
+                return WaitResult::kGone;
         }
     }
 }
@@ -48,9 +55,47 @@ WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& 
 // DdeDisconnect, and the instance's callback hears of it.
 void MarkServerGone(Instance& instance, const std::shared_ptr<Conversation>& conversation) {
     if (conversation->fd < 0) return;
+    PauseAsyncWatch(conversation);
+    conversation->pending.clear();
     ::close(conversation->fd);
     conversation->fd = -1;
     instance.callback(XTYP_DISCONNECT, 0, conversation->handle, nullptr, nullptr, nullptr, 0, 0);
+}
+
+// Asks a server just reached how many conversations it has.
+bool AskLoad(int fd, const Deadline& deadline, uint32_t* load) {
+    Message request;
+    request.kind = MessageKind::kLoad;
+    Message answer;
+    if (!SendMessage(fd, request, deadline) ||
+        WaitForAnswer(
+            fd, MessageKind::kLoadReply, 0, deadline, [] { return true; }, &answer) != WaitResult::kAnswer)
+        return false;
+    *load = answer.status;
+    return true;
+}
+
+// Asks a server just reached for a conversation on the topic.
+bool Join(int fd, const std::string& service, const std::string& topic, const Deadline& deadline) {
+    Message request;
+    request.kind = MessageKind::kConnect;
+    request.text = service;
+    request.data.assign(topic.begin(), topic.end());
+    Message answer;
+    return SendMessage(fd, request, deadline) &&
+           WaitForAnswer(
+               fd, MessageKind::kConnectReply, 0, deadline, [] { return true; }, &answer) ==
+               WaitResult::kAnswer &&
+           answer.status == 1;
+}
+
+HCONV AddClientConversation(Instance& instance, int fd, const std::string& path, const std::string& service,
+                            const std::string& topic) {
+    auto conversation = DdeRegistry::Get().AddConversation(instance.id, fd, false);
+    conversation->serverPath = path;
+    conversation->service = instance.atoms.Add(service);
+    conversation->topic = topic.empty() ? nullptr : instance.atoms.Add(topic);
+    return conversation->handle;
 }
 
 UINT TimeoutError(UINT type) {
@@ -97,32 +142,114 @@ HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT /*pCC*
         return nullptr;
     }
     TransactionScope busy(*instance);
-    instance->lastError = DMLERR_NO_CONV_ESTABLISHED;  // until the server accepts
+    instance->lastError = DMLERR_NO_CONV_ESTABLISHED;  // until a server accepts
 
-    std::string path = ServiceSocketPath(service);
-    if (path.empty()) return nullptr;
     const platform::Deadline deadline = platform::Deadline::In(kConnectTimeoutMs);
-    int fd = platform::ipc::Endpoint::Connect(path, deadline);
-    if (fd < 0) return nullptr;
-    Message request;
-    request.kind = MessageKind::kConnect;
-    request.text = service;
-    request.data.assign(topic.begin(), topic.end());
-    Message answer;
-    bool accepted = SendMessage(fd, request, deadline) &&
-                    WaitForAnswer(
-                        fd, MessageKind::kConnectReply, 0, deadline, [] { return true; }, &answer) ==
-                        WaitResult::kAnswer &&
-                    answer.status == 1;
-    if (!accepted) {
-        ::close(fd);
+    std::vector<std::string> paths = ServerSocketPaths(service);
+    // With several servers, the first idle one that accepts is taken, else
+    // the least busy one that accepts.
+    struct Candidate {
+        uint32_t load;
+        std::string path;
+        int fd;
+    };
+    std::vector<Candidate> busyOnes;
+    HCONV chosen = nullptr;
+    for (const std::string& path : paths) {
+        int fd = platform::ipc::Endpoint::Connect(path, deadline);
+        if (fd < 0) continue;  // a server that died, or one of another user
+        uint32_t load = 0;
+        if (paths.size() > 1 && !AskLoad(fd, deadline, &load)) {
+            ::close(fd);
+            continue;
+        }
+        if (load > 0) {
+            busyOnes.push_back(Candidate{load, path, fd});
+        } else if (Join(fd, service, topic, deadline)) {
+            chosen = AddClientConversation(*instance, fd, path, service, topic);
+            break;
+        } else {
+            ::close(fd);
+        }
+    }
+    std::stable_sort(busyOnes.begin(), busyOnes.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.load < b.load; });
+    for (const Candidate& candidate : busyOnes) {
+        if (chosen == nullptr && Join(candidate.fd, service, topic, deadline))
+            chosen = AddClientConversation(*instance, candidate.fd, candidate.path, service, topic);
+        else
+            ::close(candidate.fd);
+    }
+    if (chosen != nullptr) instance->lastError = DMLERR_NO_ERROR;
+    return chosen;
+}
+
+HCONVLIST DdeConnectList(DWORD idInst, HSZ hszService, HSZ hszTopic, HCONVLIST hConvList,
+                         PCONVCONTEXT /*pCC*/) {
+    auto instance = DdeRegistry::Get().FindInstance(idInst);
+    if (!instance) return nullptr;
+    std::string service;
+    std::string topic;
+    if (hszService == nullptr || !instance->atoms.Text(hszService, &service) ||
+        (hszTopic != nullptr && !instance->atoms.Text(hszTopic, &topic))) {
+        instance->lastError = DMLERR_INVALIDPARAMETER;
+        return nullptr;
+    }
+    if (hConvList != nullptr && !DdeRegistry::Get().IsList(hConvList, idInst)) {
+        instance->lastError = DMLERR_INVALIDPARAMETER;
+        return nullptr;
+    }
+    if (instance->inTransaction) {
+        instance->lastError = DMLERR_REENTRANCY;
+        return nullptr;
+    }
+    TransactionScope busy(*instance);
+    // A list given again keeps its live conversations and gains the servers
+    // it does not reach yet.
+    HCONVLIST list = hConvList != nullptr ? hConvList : DdeRegistry::Get().AddList(idInst);
+    std::vector<std::string> reached;
+    for (HCONV member : DdeRegistry::Get().ListMembers(list)) {
+        auto conversation = DdeRegistry::Get().FindConversation(member);
+        if (conversation && conversation->fd >= 0) reached.push_back(conversation->serverPath);
+    }
+    const platform::Deadline deadline = platform::Deadline::In(kConnectTimeoutMs);
+    for (const std::string& path : ServerSocketPaths(service)) {
+        if (std::find(reached.begin(), reached.end(), path) != reached.end()) continue;
+        int fd = platform::ipc::Endpoint::Connect(path, deadline);
+        if (fd < 0) continue;
+        if (!Join(fd, service, topic, deadline)) {
+            ::close(fd);
+            continue;
+        }
+        DdeRegistry::Get().AddToList(list, AddClientConversation(*instance, fd, path, service, topic));
+    }
+    if (DdeRegistry::Get().ListMembers(list).empty()) {
+        DdeRegistry::Get().RemoveList(list);
+        instance->lastError = DMLERR_NO_CONV_ESTABLISHED;
         return nullptr;
     }
     instance->lastError = DMLERR_NO_ERROR;
-    auto conversation = DdeRegistry::Get().AddConversation(idInst, fd, false);
-    conversation->service = instance->atoms.Add(service);
-    conversation->topic = topic.empty() ? nullptr : instance->atoms.Add(topic);
-    return conversation->handle;
+    return list;
+}
+
+HCONV DdeQueryNextServer(HCONVLIST hConvList, HCONV hConvPrev) {
+    std::vector<HCONV> members = DdeRegistry::Get().ListMembers(hConvList);
+    auto next = members.begin();
+    if (hConvPrev != nullptr) {
+        next = std::find(members.begin(), members.end(), hConvPrev);
+        if (next == members.end()) return nullptr;
+        ++next;
+    }
+    return next == members.end() ? nullptr : *next;
+}
+
+BOOL DdeDisconnectList(HCONVLIST hConvList) {
+    if (!DdeRegistry::Get().IsList(hConvList, 0)) return FALSE;
+    for (HCONV member : DdeRegistry::Get().ListMembers(hConvList)) {
+        if (auto conversation = DdeRegistry::Get().FindConversation(member)) DropConversation(conversation);
+    }
+    DdeRegistry::Get().RemoveList(hConvList);
+    return TRUE;
 }
 
 BOOL DdeDisconnect(HCONV hConv) {
@@ -164,12 +291,12 @@ HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszIt
         instance->lastError = DMLERR_MEMORY_ERROR;
         return nullptr;
     }
-    TransactionScope busy(*instance);
     request.id = conversation->nextTransaction++;
     if (request.id == 0) request.id = conversation->nextTransaction++;
+    if (dwTimeout == TIMEOUT_ASYNC) return StartAsyncTransaction(*instance, conversation, request, pdwResult);
 
-    DWORD timeout = dwTimeout == TIMEOUT_ASYNC ? kLongestTimeoutMs : dwTimeout;
-    const platform::Deadline deadline = platform::Deadline::In(timeout);
+    TransactionScope busy(*instance);
+    const platform::Deadline deadline = platform::Deadline::In(dwTimeout);
     if (!SendMessage(conversation->fd, request, deadline)) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             instance->lastError = TimeoutError(wType);
@@ -184,8 +311,11 @@ HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszIt
         auto current = DdeRegistry::Get().FindConversation(hConv);
         return current && current->fd == fd;
     };
-    switch (WaitForAnswer(conversation->fd, MessageKind::kTransactionReply, request.id, deadline, stillOpen,
-                          &answer)) {
+    PauseAsyncWatch(conversation);
+    WaitResult waited = WaitForAnswer(conversation->fd, MessageKind::kTransactionReply, request.id, deadline,
+                                      stillOpen, &answer, conversation);
+    if (stillOpen()) ResumeAsyncWatch(conversation);
+    switch (waited) {
         case WaitResult::kTimeout:
             instance->lastError = TimeoutError(wType);
             return nullptr;

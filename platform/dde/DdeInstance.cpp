@@ -25,6 +25,7 @@ BOOL DdeUninitialize(DWORD idInst) {
     platform::dde::CloseServices(*instance);
     for (const auto& conversation : DdeRegistry::Get().ConversationsOf(idInst))
         platform::dde::DropConversation(conversation);
+    DdeRegistry::Get().RemoveListsOf(idInst);
     DdeRegistry::Get().RemoveInstance(idInst);
     return TRUE;
 }

@@ -27,6 +27,10 @@ const char* KindName(uint32_t kind) {
             return "transaction";
         case MessageKind::kTransactionReply:
             return "transaction-reply";
+        case MessageKind::kLoad:
+            return "load";
+        case MessageKind::kLoadReply:
+            return "load-reply";
     }
     return "unknown";
 }
@@ -80,7 +84,7 @@ ReceiveResult ReceiveMessage(int fd, Message* message) {
     std::memcpy(&header, packet.payload, sizeof header);
     if (header.textLength > size - sizeof header) return ReceiveResult::kClosed;
     if (header.kind < static_cast<uint32_t>(MessageKind::kConnect) ||
-        header.kind > static_cast<uint32_t>(MessageKind::kTransactionReply))
+        header.kind > static_cast<uint32_t>(MessageKind::kLoadReply))
         return ReceiveResult::kClosed;
     message->kind = static_cast<MessageKind>(header.kind);
     message->id = header.id;

@@ -16,6 +16,8 @@ enum class MessageKind : uint32_t {
     kConnectReply = 2,      // server: status 1 accepted, 0 refused
     kTransaction = 3,       // client: id, type, format, text = item, data
     kTransactionReply = 4,  // server: id, status = DDE_F* flags, data (requests)
+    kLoad = 5,              // client, before connecting: how busy is the server?
+    kLoadReply = 6,         // server: status = its conversations, and clients that asked
 };
 
 struct Message {

@@ -96,7 +96,7 @@ void SetLastDdeError(DWORD instance, UINT error) {
 
 void DropConversation(const std::shared_ptr<Conversation>& conversation) {
     if (conversation->fd >= 0) {
-        if (conversation->server) {
+        if (conversation->server || conversation->watched) {
             if (auto instance = DdeRegistry::Get().FindInstance(conversation->instance))
                 instance->loop->RemoveWatch(conversation->fd);
         }
@@ -110,6 +110,52 @@ void DropConversation(const std::shared_ptr<Conversation>& conversation) {
     conversation->service = nullptr;
     conversation->topic = nullptr;
     DdeRegistry::Get().RemoveConversation(conversation->handle);
+}
+
+HCONVLIST DdeRegistry::AddList(DWORD instance) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lists_.push_back(std::unique_ptr<HCONVLIST__>(new HCONVLIST__{instance, {}}));
+    return lists_.back().get();
+}
+
+bool DdeRegistry::IsList(HCONVLIST list, DWORD instance) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& known : lists_)
+        if (known.get() == list) return instance == 0 || known->instance == instance;
+    return false;
+}
+
+void DdeRegistry::AddToList(HCONVLIST list, HCONV conversation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& known : lists_)
+        if (known.get() == list) known->members.push_back(conversation);
+}
+
+std::vector<HCONV> DdeRegistry::ListMembers(HCONVLIST list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<HCONV> members;
+    for (const auto& known : lists_) {
+        if (known.get() != list) continue;
+        for (HCONV member : known->members) {
+            for (const auto& conversation : conversations_)
+                if (conversation->handle == member) members.push_back(member);
+        }
+    }
+    return members;
+}
+
+void DdeRegistry::RemoveList(HCONVLIST list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lists_.erase(std::remove_if(lists_.begin(), lists_.end(),
+                                [list](const auto& known) { return known.get() == list; }),
+                 lists_.end());
+}
+
+void DdeRegistry::RemoveListsOf(DWORD instance) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lists_.erase(std::remove_if(lists_.begin(), lists_.end(),
+                                [instance](const auto& known) { return known->instance == instance; }),
+                 lists_.end());
 }
 
 }  // namespace platform::dde

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +26,12 @@ struct HDDEDATA__ {
     std::vector<unsigned char> bytes;
     bool layerOwned;  // handed to a callback: the layer frees it, the application must not
     bool appOwned;    // made with HDATA_APPOWNED: a callback's answer does not free it
+};
+
+// A list of conversations made by DdeConnectList.
+struct HCONVLIST__ {
+    DWORD instance;
+    std::vector<HCONV> members;
 };
 
 namespace platform::dde {
@@ -45,12 +52,23 @@ struct Instance {
     bool inTransaction = false;
 };
 
+// An asynchronous transaction waiting for its answer.
+struct PendingTransaction {
+    uint32_t type;
+    uint32_t format;
+    std::string item;
+};
+
 struct Conversation {
     HCONV handle = nullptr;
     DWORD instance = 0;
     int fd = -1;             // -1 once the partner is gone
     bool server = false;     // the server's end of the conversation
     bool confirmed = false;  // server: the connect was accepted
+    bool probed = false;     // server: the client asked for the load and may connect
+    std::string serverPath;  // client: the socket of the server it reached
+    std::map<uint32_t, PendingTransaction> pending;  // client: asynchronous transactions by id
+    bool watched = false;                            // client: the loop watches for their answers
     HSZ service = nullptr;   // atoms of the owning instance
     HSZ topic = nullptr;
     uint32_t nextTransaction = 1;
@@ -69,6 +87,17 @@ public:
     std::vector<std::shared_ptr<Conversation>> ConversationsOf(DWORD instance);
     void RemoveConversation(HCONV handle);
 
+    // Lists of conversations. The members of a list are the conversations
+    // still known; a member ended by DdeDisconnect leaves it.
+    HCONVLIST AddList(DWORD instance);
+    // True for a list of the instance (0: of any instance).
+    bool IsList(HCONVLIST list, DWORD instance);
+    void AddToList(HCONVLIST list, HCONV conversation);
+    std::vector<HCONV> ListMembers(HCONVLIST list);
+    void RemoveList(HCONVLIST list);
+    // Forgets the lists of an instance; used by DdeUninitialize.
+    void RemoveListsOf(DWORD instance);
+
     HDDEDATA AddData(std::vector<unsigned char> bytes, bool layerOwned, bool appOwned);
     bool IsData(HDDEDATA data);
     void FreeData(HDDEDATA data);
@@ -80,6 +109,7 @@ private:
     std::vector<std::shared_ptr<Instance>> instances_;
     std::vector<std::shared_ptr<Conversation>> conversations_;
     std::set<HDDEDATA> data_;
+    std::vector<std::unique_ptr<HCONVLIST__>> lists_;
 };
 
 // Records a failure on the instance for DdeGetLastError.

@@ -1,6 +1,7 @@
 // The server side: service names as listening sockets, and the dispatch of
 // connects and transactions to the instance's callback from its event loop.
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -81,6 +82,23 @@ void HandleConnect(const std::shared_ptr<Conversation>& conversation, const Mess
         Call(conversation->instance, XTYP_CONNECT_CONFIRM, 0, handle, topic, service, nullptr);
 }
 
+// Tells a client that chooses among the servers of a name how many
+// conversations this instance has, counting clients that asked before and
+// may be about to connect, so that clients asking one after the other spread.
+void AnswerLoad(const std::shared_ptr<Conversation>& conversation) {
+    uint32_t load = 0;
+    for (const auto& other : DdeRegistry::Get().ConversationsOf(conversation->instance)) {
+        if (other != conversation && other->server && other->fd >= 0 && (other->confirmed || other->probed))
+            ++load;
+    }
+    conversation->probed = true;
+    Message answer;
+    answer.kind = MessageKind::kLoadReply;
+    answer.status = load;
+    if (!SendMessage(conversation->fd, answer, Deadline::In(kReplySendTimeoutMs)))
+        DropConversation(conversation);
+}
+
 void HandleTransaction(const std::shared_ptr<Conversation>& conversation, const Message& message) {
     auto instance = DdeRegistry::Get().FindInstance(conversation->instance);
     if (!instance) return;
@@ -125,7 +143,9 @@ void OnConversationReady(HCONV handle, int fd) {
     if (result == ReceiveResult::kClosed || result == ReceiveResult::kOtherVersion) {
         PartnerGone(conversation);
     } else if (!conversation->confirmed) {
-        if (message.kind == MessageKind::kConnect)
+        if (message.kind == MessageKind::kLoad)
+            AnswerLoad(conversation);
+        else if (message.kind == MessageKind::kConnect)
             HandleConnect(conversation, message);
         else
             DropConversation(conversation);
@@ -160,8 +180,15 @@ HDDEDATA Register(Instance& instance, const std::string& name) {
         return nullptr;
     }
     DWORD id = instance.id;
-    std::shared_ptr<ipc::Endpoint> endpoint =
-        ipc::Endpoint::Publish(path, *instance.loop, [id](int fd) { OnConnection(id, fd); });
+    auto onConnection = [id](int fd) { OnConnection(id, fd); };
+    std::shared_ptr<ipc::Endpoint> endpoint = ipc::Endpoint::Publish(path, *instance.loop, onConnection);
+    struct stat existing {};
+    if (!endpoint && errno == EADDRINUSE && ::lstat(path.c_str(), &existing) == 0 &&
+        S_ISSOCK(existing.st_mode)) {
+        // Another server holds the name: this one serves it beside it.
+        std::string further = FurtherServerSocketPath(name);
+        endpoint = further.empty() ? nullptr : ipc::Endpoint::Publish(further, *instance.loop, onConnection);
+    }
     if (!endpoint) {
         instance.lastError = errno == EADDRINUSE ? DMLERR_DLL_USAGE : DMLERR_SYS_ERROR;  // taken, or failed
         return nullptr;

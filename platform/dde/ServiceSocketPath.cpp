@@ -1,7 +1,11 @@
 #include "ServiceSocketPath.h"
 
+#include <dirent.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -42,7 +46,8 @@ uint64_t Fnv1a(const std::string& text) {
 std::string ServiceSocketPath(const std::string& service) {
     std::string folder = RuntimeDir::Path();
     if (folder.empty()) return folder;
-    const size_t limit = sizeof(sockaddr_un{}.sun_path) - 1;  // room for the NUL
+    // Room for the NUL and for the suffix of a further server of the name.
+    const size_t limit = sizeof(sockaddr_un{}.sun_path) - 1 - kServerSuffixRoom;
     std::string prefix = folder + "/dde-";
     std::string encoded = Encode(service);
     if (prefix.size() + encoded.size() <= limit) return prefix + encoded;
@@ -55,6 +60,39 @@ std::string ServiceSocketPath(const std::string& service) {
     }
     size_t keep = limit - prefix.size() - (sizeof hash - 1);
     return prefix + encoded.substr(0, keep) + hash;
+}
+
+std::string FurtherServerSocketPath(const std::string& service) {
+    static std::atomic<unsigned> counter{0};
+    std::string base = ServiceSocketPath(service);
+    if (base.empty()) return base;
+    return base + kServerMark + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+std::vector<std::string> ServerSocketPaths(const std::string& service) {
+    std::vector<std::string> paths;
+    std::string base = ServiceSocketPath(service);
+    if (base.empty()) return paths;
+    size_t slash = base.rfind('/');
+    std::string folder = base.substr(0, slash);
+    std::string first = base.substr(slash + 1);
+    std::string prefix = first + kServerMark;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return paths;
+    bool hasFirst = false;
+    std::vector<std::string> further;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == first)
+            hasFirst = true;
+        else if (name.compare(0, prefix.size(), prefix) == 0)
+            further.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    std::sort(further.begin(), further.end());
+    if (hasFirst) paths.push_back(base);
+    paths.insert(paths.end(), further.begin(), further.end());
+    return paths;
 }
 
 }  // namespace platform::dde

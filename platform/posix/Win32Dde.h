@@ -10,6 +10,9 @@ typedef HCONV__* HCONV;
 typedef HSZ__* HSZ;
 typedef HDDEDATA__* HDDEDATA;
 
+struct HCONVLIST__;
+typedef HCONVLIST__* HCONVLIST;
+
 struct CONVCONTEXT;
 typedef CONVCONTEXT* PCONVCONTEXT;
 
@@ -90,8 +93,17 @@ DWORD DdeQueryStringA(DWORD idInst, HSZ hsz, LPSTR psz, DWORD cchMax, int iCodeP
 HDDEDATA DdeNameService(DWORD idInst, HSZ hsz1, HSZ hsz2, UINT afCmd);
 HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT pCC);
 BOOL DdeDisconnect(HCONV hConv);
+// Several servers may register one service name: DdeConnect reaches one of
+// them (an idle one first), DdeConnectList each of them.
+HCONVLIST DdeConnectList(DWORD idInst, HSZ hszService, HSZ hszTopic, HCONVLIST hConvList, PCONVCONTEXT pCC);
+HCONV DdeQueryNextServer(HCONVLIST hConvList, HCONV hConvPrev);
+BOOL DdeDisconnectList(HCONVLIST hConvList);
 HDDEDATA DdeClientTransaction(LPBYTE pData, DWORD cbData, HCONV hConv, HSZ hszItem, UINT wFmt, UINT wType,
                               DWORD dwTimeout, LPDWORD pdwResult);
+// With TIMEOUT_ASYNC the call returns at once (TRUE, the transaction id in
+// *pdwResult); the answer comes to the callback as XTYP_XACT_COMPLETE (dwData1
+// the id, dwData2 the DDE_F* flags).
+BOOL DdeAbandonTransaction(DWORD idInst, HCONV hConv, DWORD idTransaction);
 LPBYTE DdeAccessData(HDDEDATA hData, LPDWORD pcbDataSize);
 BOOL DdeUnaccessData(HDDEDATA hData);
 BOOL DdeFreeDataHandle(HDDEDATA hData);

@@ -2,7 +2,9 @@
 // with another driver's job waits for it and gets that host; a host whose DDE
 // service another server holds quits at once; a host does not keep the soft
 // limits of the run that started it.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,12 +172,15 @@ private:
     bool registered_ = false;
 };
 
-TEST_F(HostActivationRun, HostWhoseDdeServiceIsHeldElsewhereQuitsAtOnce) {
+TEST_F(HostActivationRun, HostWhoseDdeServiceNameIsTakenQuitsAtOnce) {
     const std::string driver = BuildBin() + "/nvdriver";
     const std::string tree = FolderWith("tree", "text.pdf");
     const std::string before = ReadFile(tree + "/a.pdf");
-    ServiceNameHolder holder;
-    ASSERT_TRUE(holder.Registered());
+    // A file that is not a socket holds the service's name: no server can take it.
+    const std::string folder = sandbox_.RuntimeDir() + "/dde";
+    ::mkdir(folder.c_str(), 0700);
+    const std::string squatter = folder + "/dde-norvastel";
+    ASSERT_EQ(::close(::open(squatter.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
 
     ProgramResult run = RunThroughFiles({driver, tree, "-u", kUser});
     EXPECT_EQ(run.status, 1) << run.err;
@@ -198,12 +203,27 @@ TEST_F(HostActivationRun, HostWhoseDdeServiceIsHeldElsewhereQuitsAtOnce) {
     EXPECT_NE(WaitFor(hosts[0], 10), -1) << "the host without its DDE service still runs";
 
     // With the name free again, the next run starts a host that serves.
-    holder.Release();
+    ASSERT_EQ(::unlink(squatter.c_str()), 0);
     ProgramResult again = RunThroughFiles({driver, tree, "-u", kUser});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("Error"), std::string::npos) << again.err;
     EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf"));
     EXPECT_EQ(sandbox_.LoggedHosts().size(), 2u);
+}
+
+// A second server of the name no longer keeps the host from serving: the
+// driver passes over the one that refuses it and reaches the host beside it.
+TEST_F(HostActivationRun, HostServesBesideAnotherServerOfItsDdeService) {
+    const std::string driver = BuildBin() + "/nvdriver";
+    const std::string tree = FolderWith("tree", "text.pdf");
+    ServiceNameHolder holder;
+    ASSERT_TRUE(holder.Registered());
+
+    ProgramResult run = RunThroughFiles({driver, tree, "-u", kUser});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+    EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf"));
+    EXPECT_EQ(ReadFile(sandbox_.HostLog()).find("DDE NameService FAILED."), std::string::npos);
 }
 
 // /proc's soft and hard value of one limit of a process.

@@ -7,11 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "DdeTestServer.h"
 #include "Win32Api.h"
+#include "dde/RefusedServices.h"
 #include "dde/ServiceSocketPath.h"
 #include "ipc/Channel.h"
 #include "ipc/Endpoint.h"
@@ -86,13 +88,23 @@ TEST_F(DdeNameService, AClientOnlyInstanceCannotRegister) {
     EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "");
 }
 
-TEST_F(DdeNameService, ANameThatALiveServerHoldsIsNotTakenAgain) {
+// A further server of a live name publishes a socket of its own beside the
+// name's, and removes only its own.
+TEST_F(DdeNameService, AFurtherServerOfALiveNameServesBesideIt) {
     testsupport::ServerProcess holder;
     ASSERT_TRUE(holder.Start("Norvastel", runtime_.Root() + "/record.txt"));
     DWORD second = NewInstance(0);
-    EXPECT_FALSE(Register(second, "NORVASTEL"));
-    EXPECT_EQ(DdeGetLastError(second), (UINT)DMLERR_DLL_USAGE);
-    EXPECT_TRUE(CanConnect("Norvastel"));  // the holder still serves it
+    ASSERT_TRUE(Register(second, "NORVASTEL"));
+    std::string further = "dde-norvastel@" + std::to_string(::getpid()) + "-";
+    std::string listed = testsupport::ListDdeFolder(runtime_);
+    EXPECT_EQ(listed.compare(0, 14 + further.size(), "dde-norvastel\n" + further), 0) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2);
+    EXPECT_TRUE(platform::dde::RefusedServices().empty());
+
+    holder.Kill();
+    DdeUninitialize(second);
+    instances_.pop_back();
+    EXPECT_EQ(testsupport::ListDdeFolder(runtime_), "dde-norvastel\n");  // the killed holder's
 }
 
 TEST_F(DdeNameService, TheSocketOfADeadServerIsReplaced) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -36,6 +37,9 @@ std::string ListDdeFolder(const PrivateEnvironment& environment) {
 namespace {
 
 std::string g_record;
+// The lifelines of the servers started so far: a child closes its copies, so
+// that each server ends when the parent closes its own lifeline.
+std::set<int> g_lifelines;
 
 void Record(const std::string& line) {
     int fd = ::open(g_record.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -115,12 +119,14 @@ bool ServerProcess::Start(const std::string& service, const std::string& recordP
     if (pid_ == 0) {
         ::close(ready[0]);
         ::close(life[1]);
+        for (int other : g_lifelines) ::close(other);
         g_record = recordPath;
         RunServer(service, ready[1], life[0]);
     }
     ::close(ready[1]);
     ::close(life[0]);
     lifeline_ = life[1];
+    g_lifelines.insert(lifeline_);
     char ok = '0';
     bool started = ::read(ready[0], &ok, 1) == 1 && ok == '1';
     ::close(ready[0]);
@@ -135,6 +141,7 @@ void ServerProcess::Kill() {
         pid_ = -1;
     }
     if (lifeline_ >= 0) {
+        g_lifelines.erase(lifeline_);
         ::close(lifeline_);
         lifeline_ = -1;
     }
@@ -142,6 +149,7 @@ void ServerProcess::Kill() {
 
 ServerProcess::~ServerProcess() {
     if (lifeline_ >= 0) {
+        g_lifelines.erase(lifeline_);
         ::close(lifeline_);
         lifeline_ = -1;
     }
