@@ -125,6 +125,21 @@ private:
 
 }  // namespace platform::dde
 
+namespace {
+
+// The service and topic names of a connect (no topic: any); false, with the
+// instance's error set, when a handle names no string.
+bool ConnectNames(platform::dde::Instance& instance, HSZ hszService, HSZ hszTopic, std::string* service, std::string* topic) {
+    if (hszService == nullptr || !instance.atoms.Text(hszService, service) ||
+        (hszTopic != nullptr && !instance.atoms.Text(hszTopic, topic))) {
+        instance.lastError = DMLERR_INVALIDPARAMETER;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 using namespace platform::dde;
 
 HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT /*pCC*/) {
@@ -132,11 +147,7 @@ HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, PCONVCONTEXT /*pCC*
     if (!instance) return nullptr;
     std::string service;
     std::string topic;
-    if (hszService == nullptr || !instance->atoms.Text(hszService, &service) ||
-        (hszTopic != nullptr && !instance->atoms.Text(hszTopic, &topic))) {
-        instance->lastError = DMLERR_INVALIDPARAMETER;
-        return nullptr;
-    }
+    if (!ConnectNames(*instance, hszService, hszTopic, &service, &topic)) return nullptr;
     if (instance->inTransaction) {
         instance->lastError = DMLERR_REENTRANCY;
         return nullptr;
@@ -190,11 +201,7 @@ HCONVLIST DdeConnectList(DWORD idInst, HSZ hszService, HSZ hszTopic, HCONVLIST h
     if (!instance) return nullptr;
     std::string service;
     std::string topic;
-    if (hszService == nullptr || !instance->atoms.Text(hszService, &service) ||
-        (hszTopic != nullptr && !instance->atoms.Text(hszTopic, &topic))) {
-        instance->lastError = DMLERR_INVALIDPARAMETER;
-        return nullptr;
-    }
+    if (!ConnectNames(*instance, hszService, hszTopic, &service, &topic)) return nullptr;
     if (hConvList != nullptr && !DdeRegistry::Get().IsList(hConvList, idInst)) {
         instance->lastError = DMLERR_INVALIDPARAMETER;
         return nullptr;
