@@ -9,6 +9,7 @@
 #include "dde/RefusedServices.h"
 #include "HostAutomation.h"
 #include "HostLog.h"
+#include "HostStartup.h"
 #include "MainLoop.h"
 #include "Menus.h"
 #include "Notifications.h"
@@ -78,14 +79,7 @@ int HostApp::Run(const HostOptions& options) {
     HostLog::Write(std::string("pdfhost started") + (options.embedding ? " by activation" : "") +
                    ", plug-ins folder " + folder);
 
-    Menubar& menubar = Menubar::Instance();
-    menubar.AddMenu("File", "File");
-    menubar.AddMenu("Help", "Help");
-    if (!options.noAboutMenu) menubar.AddMenu("AboutExtensions", "About Plug-ins");
-    for (const std::string& name : options.withheldTables) {
-        if (!TableRegistry::Instance().IsKnown(name)) HostLog::Write("--withhold-table: no table \"" + name + "\"");
-        TableRegistry::Instance().Withhold(name);
-    }
+    SetUpMenusAndTables(options);
 
     PluginLoader plugins;
     plugins.LoadFolder(folder);

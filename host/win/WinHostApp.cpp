@@ -9,6 +9,7 @@
 #include "ComAutomation.h"
 #include "HostApp.h"
 #include "HostLog.h"
+#include "HostStartup.h"
 #include "Menus.h"
 #include "Notifications.h"
 #include "PluginLoader.h"
@@ -55,15 +56,7 @@ int HostApp::Run(const HostOptions& options) {
                    ", plug-ins folder " + folder);
     if (FAILED(ole)) HostLog::Write("OLE not initialised; no automation");
 
-    Menubar& menubar = Menubar::Instance();
-    menubar.AddMenu("File", "File");
-    menubar.AddMenu("Help", "Help");
-    if (!options.noAboutMenu) menubar.AddMenu("AboutExtensions", "About Plug-ins");
-    for (const std::string& name : options.withheldTables) {
-        if (!TableRegistry::Instance().IsKnown(name))
-            HostLog::Write("--withhold-table: no table \"" + name + "\"");
-        TableRegistry::Instance().Withhold(name);
-    }
+    SetUpMenusAndTables(options);
 
     PluginLoader plugins;
     plugins.LoadFolder(folder);
