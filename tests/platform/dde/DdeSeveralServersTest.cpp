@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DdeTestServer.h"
@@ -42,6 +44,18 @@ protected:
         return runtime_.Root() + "/record" + std::to_string(i) + ".txt";
     }
     std::string Record(size_t i) const { return testsupport::ReadFile(RecordPath(i)); }
+    // A disconnect reaches the server after DdeDisconnect returns: waits (at
+    // most 5 s) until the servers' records hold `count` disconnects in all.
+    size_t WaitForDisconnects(size_t count) {
+        size_t seen = 0;
+        for (int tries = 0; tries < 500; ++tries) {
+            seen = 0;
+            for (size_t i = 0; i < servers_.size(); ++i) seen += Count(Record(i), "disconnect\n");
+            if (seen >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return seen;
+    }
 
     bool Execute(HCONV conversation, const std::string& command) {
         return DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char*>(command.c_str())),
@@ -97,7 +111,9 @@ TEST_F(DdeSeveralServers, ConnectTakesAnIdleServerFirst) {
 
     // The server that becomes idle is the one the next connect takes.
     int freed = ServerThatRan("first1");
+    ASSERT_EQ(WaitForDisconnects(1), 1u);
     DdeDisconnect(conversations[1]);
+    ASSERT_EQ(WaitForDisconnects(2), 2u);
     HCONV again = DdeConnect(client_, service_, topic_, nullptr);
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(Execute(again, "again"));
@@ -195,6 +211,7 @@ TEST_F(DdeSeveralServers, EachServerKeepsItsOwnConversations) {
 
     DdeDisconnect(first);
     ASSERT_TRUE(Execute(second, "still"));  // the other server saw nothing of it
+    EXPECT_EQ(WaitForDisconnects(1), 1u);
     EXPECT_EQ(Count(Record(one), "disconnect\n"), 1u);
     EXPECT_EQ(Count(Record(two), "disconnect\n"), 0u);
 
