@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 
 #include "CodePage.h"
 #include "dde/RefusedServices.h"
@@ -16,6 +17,9 @@
 #include "PluginLoader.h"
 #include "SecurityValueCache.h"
 #include "Tables.h"
+#include "WorkerLink.h"
+#include "WorkerPool.h"
+#include "WorkerProcess.h"
 
 namespace host {
 
@@ -55,6 +59,22 @@ std::string UnregisteredDdeServices() {
     return text;
 }
 
+// How long the host waits in all for its workers to start, and to end.
+constexpr int kWorkersStartMs = 10000;
+constexpr int kWorkersStopMs = 10000;
+
+// A worker's command line: the host's plug-ins and settings, and its link.
+std::vector<std::string> WorkerArguments(const HostOptions& options, const std::string& pluginsFolder) {
+    std::vector<std::string> args{OwnExecutable(), "--worker-of", std::to_string(kWorkerLinkFd), "--plugins",
+                                  pluginsFolder};
+    if (options.noAboutMenu) args.push_back("--no-about-menu");
+    for (const std::string& table : options.withheldTables) {
+        args.push_back("--withhold-table");
+        args.push_back(table);
+    }
+    return args;
+}
+
 }  // namespace
 
 std::string HostApp::ExecutableFolder() {
@@ -69,15 +89,28 @@ std::string HostApp::DefaultPluginsFolder() { return ExecutableFolder() + "/../l
 
 int HostApp::Run(const HostOptions& options) {
     MainLoop loop;
-    loop.SetIdleSeconds(options.idleSeconds);
+    // A worker writes to its host's log, and quits with its host only.
+    const bool worker = options.workerOf >= 0;
+    loop.SetIdleSeconds(worker ? -1 : options.idleSeconds);
+    std::unique_ptr<WorkerLink> link;
+    if (worker) {
+        if (!WorkerLink::IsLink(options.workerOf)) {
+            HostLog::Write("--worker-of " + std::to_string(options.workerOf) + ": no link to a host");
+            return 2;
+        }
+        link = std::make_unique<WorkerLink>(options.workerOf, loop);
+    }
 
     if (options.embedding) {
         std::string why;
         if (!HostLog::ToStateFile(&why)) HostLog::Write("log file not opened: " + why);
     }
     std::string folder = options.pluginsFolder.empty() ? DefaultPluginsFolder() : options.pluginsFolder;
-    HostLog::Write(std::string("pdfhost started") + (options.embedding ? " by activation" : "") +
-                   ", plug-ins folder " + folder);
+    if (worker)
+        HostLog::Write("pdfhost worker started for host " + std::to_string(::getppid()) + ", plug-ins folder " + folder);
+    else
+        HostLog::Write(std::string("pdfhost started") + (options.embedding ? " by activation" : "") +
+                       ", plug-ins folder " + folder);
 
     SetUpMenusAndTables(options);
 
@@ -94,6 +127,20 @@ int HostApp::Run(const HostOptions& options) {
     std::string unserved = UnregisteredDdeServices();
     if (!unserved.empty()) return Quit(plugins, "quitting at once: " + unserved, 1);
 
+    if (worker) {
+        link->SayReady();
+        loop.SetAfterEachTurn([&link] { link->Update(); });
+        HostLog::Write("quitting: " + loop.Run([] { return 0; }));
+        return Quit(plugins, "", 0);
+    }
+
+    // The pool serves beside this host; the whole pool is up before a client
+    // that activated the host learns that it is ready, and it counts as busy
+    // while any worker serves a client.
+    WorkerPool pool(WorkerArguments(options, folder));
+    int size = options.workers > 0 ? options.workers : WorkerPool::DefaultSize(HostOptions::kMaxWorkers);
+    pool.Start(size - 1, kWorkersStartMs);
+
     // Registered last: a client that activated the host finds it fully started.
     HRESULT hr = RegisterAutomation(loop);
     if (FAILED(hr)) {
@@ -102,12 +149,16 @@ int HostApp::Run(const HostOptions& options) {
         HostLog::Write(text);
         // Started for a client that it cannot serve (another host of the
         // class runs): the client learns it from the host's end.
-        if (options.embedding) return Quit(plugins, "quitting at once: started by activation, but another host serves", 1);
+        if (options.embedding) {
+            pool.Stop(kWorkersStopMs);
+            return Quit(plugins, "quitting at once: started by activation, but another host serves", 1);
+        }
     }
 
-    std::string reason = loop.Run([] { return AutomationClientCount(); });
+    std::string reason = loop.Run([&pool] { return AutomationClientCount() + pool.BusyCount(); });
     HostLog::Write("quitting: " + reason);
     RevokeAutomation();
+    pool.Stop(kWorkersStopMs);
     return Quit(plugins, "", 0);
 }
 

@@ -5,9 +5,23 @@
 
 namespace host {
 
+namespace {
+
+// A whole number from lowest to highest, all of text; false otherwise.
+bool ParseNumber(const std::string& text, long lowest, long highest, long* number) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < lowest || value > highest) return false;
+    *number = value;
+    return true;
+}
+
+}  // namespace
+
 const char* HostOptions::Usage() {
-    return "usage: pdfhost [-Embedding] [--plugins DIR] [--idle-seconds N] [--no-about-menu]\n"
-           "               [--withhold-table NAME]... [--list-menus]\n"
+    return "usage: pdfhost [-Embedding] [--plugins DIR] [--idle-seconds N] [--workers N]\n"
+           "               [--no-about-menu] [--withhold-table NAME]... [--list-menus]\n"
            "       pdfhost --exec-menu NAME\n"
            "       pdfhost --regserver | --unregserver\n";
 }
@@ -30,14 +44,29 @@ bool HostOptions::Parse(int argc, char** argv, std::string* error) {
             if (!value(&pluginsFolder)) return false;
         } else if (arg == "--idle-seconds") {
             if (!value(&text)) return false;
-            char* end = nullptr;
-            errno = 0;
-            long seconds = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || errno != 0 || seconds < 0 || seconds > 86400 * 365) {
+            long seconds = 0;
+            if (!ParseNumber(text, 0, 86400 * 365, &seconds)) {
                 *error = "--idle-seconds wants a number of seconds, not \"" + text + "\"";
                 return false;
             }
             idleSeconds = static_cast<int>(seconds);
+        } else if (arg == "--workers") {
+            if (!value(&text)) return false;
+            long count = 0;
+            if (!ParseNumber(text, 1, kMaxWorkers, &count)) {
+                *error = "--workers wants a number of hosts from 1 to " + std::to_string(kMaxWorkers) + ", not \"" +
+                         text + "\"";
+                return false;
+            }
+            workers = static_cast<int>(count);
+        } else if (arg == "--worker-of") {
+            if (!value(&text)) return false;
+            long fd = 0;
+            if (!ParseNumber(text, 3, 1023, &fd)) {
+                *error = "--worker-of wants a descriptor number, not \"" + text + "\"";
+                return false;
+            }
+            workerOf = static_cast<int>(fd);
         } else if (arg == "--no-about-menu") {
             noAboutMenu = true;
         } else if (arg == "--withhold-table") {
@@ -59,6 +88,10 @@ bool HostOptions::Parse(int argc, char** argv, std::string* error) {
             *error = "unknown option \"" + arg + "\"";
             return false;
         }
+    }
+    if (workerOf >= 0 && embedding) {
+        *error = "--worker-of is for a host's own workers, which are not started by activation";
+        return false;
     }
     if (idleSeconds < 0 && embedding) idleSeconds = 60;
     return true;

@@ -16,6 +16,10 @@ struct HostOptions {
     std::string execMenu;            // --exec-menu NAME: run an item in a running host
     bool regServer = false;          // --regserver
     bool unregServer = false;        // --unregserver
+    int workers = 0;                 // --workers N, 1..kMaxWorkers; 0: one per core, at most kMaxWorkers
+    int workerOf = -1;               // --worker-of FD (internal): a worker host, FD its link to its host
+
+    static constexpr int kMaxWorkers = 16;
 
     // Returns false with *error set for a command line it does not understand.
     bool Parse(int argc, char** argv, std::string* error);

@@ -72,6 +72,7 @@ std::string MainLoop::Run(const std::function<int()>& clientCount) {
         }
         // Timers of the loop (a wipe of kept secrets, say) are no activity.
         if (loop.RunOnce(timeoutMs) > 0) NoteActivity();
+        if (afterEachTurn_) afterEachTurn_();
     }
     return reason_;
 }

@@ -22,6 +22,8 @@ public:
     void SetIdleSeconds(int seconds) { idleSeconds_ = seconds; }
     void NoteActivity() { lastActivity_ = Clock::now(); }
     void Quit(const std::string& reason);
+    // Called after every turn of the loop, for a look at what the turn changed.
+    void SetAfterEachTurn(std::function<void()> callback) { afterEachTurn_ = std::move(callback); }
 
     // Runs until Quit, a signal, or the idle time passed with no client connected
     // (clientCount) and nothing handled. Returns the reason.
@@ -34,6 +36,7 @@ private:
     bool quit_ = false;
     std::string reason_;
     Clock::time_point lastActivity_ = Clock::now();
+    std::function<void()> afterEachTurn_;
 };
 
 }  // namespace host

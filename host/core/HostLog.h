@@ -22,6 +22,8 @@ public:
     static void Write(const std::string& message);
     // Closes the log file, if one is open.
     static void Close();
+    // The descriptor the log is written to (POSIX), for a child that logs to the same place.
+    static int Descriptor();
 };
 
 // Which plug-in the host is calling now (its file name), for the log; empty

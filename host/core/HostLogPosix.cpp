@@ -83,6 +83,8 @@ bool HostLog::ToStateFile(std::string* why) {
     return true;
 }
 
+int HostLog::Descriptor() { return logFd; }
+
 void HostLog::Close() {
     if (logFd != STDERR_FILENO) ::close(logFd);
     logFd = STDERR_FILENO;

@@ -62,6 +62,14 @@ std::vector<std::shared_ptr<Conversation>> DdeRegistry::ConversationsOf(DWORD in
     return found;
 }
 
+int DdeRegistry::ServerConversationCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const auto& conversation : conversations_)
+        if (conversation->server && conversation->confirmed && conversation->fd >= 0) ++count;
+    return count;
+}
+
 void DdeRegistry::RemoveConversation(HCONV handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     conversations_.erase(

@@ -86,6 +86,9 @@ public:
     std::shared_ptr<Conversation> FindConversation(HCONV handle);
     std::vector<std::shared_ptr<Conversation>> ConversationsOf(DWORD instance);
     void RemoveConversation(HCONV handle);
+    // The server ends of conversations, of every instance, whose client was
+    // accepted and is still there.
+    int ServerConversationCount();
 
     // Lists of conversations. The members of a list are the conversations
     // still known; a member ended by DdeDisconnect leaves it.

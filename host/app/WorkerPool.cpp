@@ -1,0 +1,212 @@
+#include "WorkerPool.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "HostLog.h"
+#include "WorkerLink.h"
+#include "WorkerProcess.h"
+#include "loop/Deadline.h"
+
+namespace host {
+
+namespace {
+
+// How long a replacement worker may take to start.
+constexpr int kReplacementStartMs = 10000;
+
+std::string WorkerName(pid_t pid) { return "pdfhost worker " + std::to_string(pid); }
+
+// How a reaped process ended, for the log.
+std::string EndOf(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    return "ended";
+}
+
+int Reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 0;
+    }
+    return status;
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::vector<std::string> workerArgs) : args_(std::move(workerArgs)) {}
+
+WorkerPool::~WorkerPool() { Stop(0); }
+
+int WorkerPool::DefaultSize(int max) {
+    long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores < 1) return 1;
+    return static_cast<int>(std::min<long>(cores, max));
+}
+
+std::shared_ptr<WorkerPool::Worker> WorkerPool::Launch() {
+    auto worker = std::make_shared<Worker>();
+    worker->pid = StartWorkerProcess(args_, &worker->link);
+    if (worker->pid < 0) {
+        HostLog::Write(std::string("a worker host cannot be started: ") + std::strerror(errno));
+        return nullptr;
+    }
+    workers_.push_back(worker);
+    return worker;
+}
+
+void WorkerPool::Start(int count, int timeoutMs) {
+    if (count <= 0) return;
+    HostLog::Write("starting " + std::to_string(count) + " worker host(s)");
+    for (int i = 0; i < count; ++i) Launch();
+
+    const platform::Deadline deadline = platform::Deadline::In(timeoutMs);
+    for (;;) {
+        std::vector<std::shared_ptr<Worker>> waiting;
+        for (const auto& worker : workers_)
+            if (!worker->ready) waiting.push_back(worker);
+        if (waiting.empty()) break;
+        int left = deadline.LeftMs();
+        if (left == 0) {
+            for (const auto& worker : waiting) Abandon(worker, "has not started within the time allowed");
+            break;
+        }
+        std::vector<pollfd> fds;
+        for (const auto& worker : waiting) fds.push_back(pollfd{worker->link, POLLIN, 0});
+        int rc = ::poll(fds.data(), fds.size(), left);
+        if (rc < 0 && errno != EINTR) break;
+        for (std::size_t i = 0; rc > 0 && i < fds.size(); ++i) {
+            if (fds[i].revents == 0 || Read(*waiting[i])) continue;
+            CloseLink(*waiting[i]);
+            HostLog::Write(WorkerName(waiting[i]->pid) + " failed to start: " + EndOf(Reap(waiting[i]->pid)));
+            Forget(waiting[i]);
+        }
+    }
+    for (const auto& worker : workers_) Watch(worker);
+    HostLog::Write(std::to_string(workers_.size()) + " of " + std::to_string(count) + " worker host(s) ready");
+}
+
+int WorkerPool::BusyCount() const {
+    int busy = 0;
+    for (const auto& worker : workers_)
+        if (worker->ready && worker->busy) ++busy;
+    return busy;
+}
+
+bool WorkerPool::Read(Worker& worker) {
+    char bytes[64];
+    for (;;) {
+        ssize_t n = ::read(worker.link, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (bytes[i] == kWorkerReady && !worker.ready) {
+                worker.ready = true;
+                HostLog::Write(WorkerName(worker.pid) + " ready");
+            } else if (bytes[i] == kWorkerBusy) {
+                worker.busy = true;
+            } else if (bytes[i] == kWorkerIdle) {
+                worker.busy = false;
+            }
+        }
+    }
+}
+
+void WorkerPool::Watch(const std::shared_ptr<Worker>& worker) {
+    std::weak_ptr<Worker> weak = worker;
+    platform::EventLoop::ForThisThread().AddWatch(worker->link, POLLIN, [this, weak](int, short) {
+        std::shared_ptr<Worker> watched = weak.lock();
+        if (!watched) return;
+        bool wasReady = watched->ready;
+        if (!Read(*watched)) {
+            Ended(watched);
+            return;
+        }
+        if (!wasReady && watched->ready && watched->startTimer != 0) {
+            platform::EventLoop::ForThisThread().CancelTimer(watched->startTimer);
+            watched->startTimer = 0;
+        }
+    });
+}
+
+void WorkerPool::Ended(const std::shared_ptr<Worker>& worker) {
+    CloseLink(*worker);
+    if (worker->startTimer != 0) platform::EventLoop::ForThisThread().CancelTimer(worker->startTimer);
+    worker->startTimer = 0;
+    const std::string end = EndOf(Reap(worker->pid));
+    Forget(worker);
+    if (!worker->ready) {
+        // Only a worker that served is replaced: one that cannot start would
+        // fail again.
+        HostLog::Write(WorkerName(worker->pid) + " failed to start: " + end + "; it is not replaced");
+        return;
+    }
+    HostLog::Write(WorkerName(worker->pid) + " " + end + "; starting another");
+    std::shared_ptr<Worker> replacement = Launch();
+    if (!replacement) return;
+    Watch(replacement);
+    std::weak_ptr<Worker> weak = replacement;
+    replacement->startTimer = platform::EventLoop::ForThisThread().AddTimer(kReplacementStartMs, [this, weak] {
+        std::shared_ptr<Worker> late = weak.lock();
+        if (!late) return;
+        late->startTimer = 0;
+        if (!late->ready) Abandon(late, "has not started within the time allowed; it is not replaced");
+    });
+}
+
+void WorkerPool::Abandon(const std::shared_ptr<Worker>& worker, const std::string& why) {
+    ::kill(worker->pid, SIGKILL);
+    CloseLink(*worker);
+    Reap(worker->pid);
+    HostLog::Write(WorkerName(worker->pid) + " " + why);
+    Forget(worker);
+}
+
+void WorkerPool::Forget(const std::shared_ptr<Worker>& worker) {
+    workers_.erase(std::remove(workers_.begin(), workers_.end(), worker), workers_.end());
+}
+
+void WorkerPool::CloseLink(Worker& worker) {
+    if (worker.link < 0) return;
+    platform::EventLoop::ForThisThread().RemoveWatch(worker.link);
+    ::close(worker.link);
+    worker.link = -1;
+}
+
+void WorkerPool::Stop(int timeoutMs) {
+    if (workers_.empty()) return;
+    // The closed link is the worker's signal to quit.
+    for (const auto& worker : workers_) {
+        if (worker->startTimer != 0) platform::EventLoop::ForThisThread().CancelTimer(worker->startTimer);
+        worker->startTimer = 0;
+        CloseLink(*worker);
+    }
+    const platform::Deadline deadline = platform::Deadline::In(timeoutMs);
+    while (!workers_.empty()) {
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            int status = 0;
+            pid_t pid = ::waitpid((*it)->pid, &status, WNOHANG);
+            if (pid == (*it)->pid || (pid < 0 && errno == ECHILD)) {
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (workers_.empty() || deadline.LeftMs() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& worker : workers_)
+        HostLog::Write(WorkerName(worker->pid) + " has not ended yet; it ends after the job it runs");
+    workers_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,68 @@
+// The worker hosts of the host that serves: further pdfhost processes, each
+// with the same plug-ins and settings, each registering the plug-ins' DDE
+// services beside the host's own, so that clients can run jobs on several at
+// once. Only the host holds the automation class; the workers quit with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EventLoop.h"
+
+namespace host {
+
+class WorkerPool {
+public:
+    // workerArgs: the command line of a worker, its name first.
+    explicit WorkerPool(std::vector<std::string> workerArgs);
+    // Ends the workers that are left, waiting for none.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The size of a pool that no setting gives: one host per core, at most max.
+    static int DefaultSize(int max);
+
+    // Starts count workers at once and waits up to timeoutMs in all until
+    // each has registered its services. A worker that does not is logged and
+    // ended: the pool goes on with fewer. From then on a worker that dies is
+    // logged and replaced, from the thread's event loop.
+    void Start(int count, int timeoutMs);
+
+    // The workers that serve a client now.
+    int BusyCount() const;
+
+    // Tells every worker to quit (after the job it runs) and waits up to
+    // timeoutMs for them to end; one still running then is logged and left to
+    // end by itself.
+    void Stop(int timeoutMs);
+
+private:
+    struct Worker {
+        pid_t pid = -1;
+        int link = -1;  // the host's end; -1 once closed
+        bool ready = false;
+        bool busy = false;
+        platform::EventLoop::TimerId startTimer = 0;  // a replacement's bound on its start
+    };
+
+    std::shared_ptr<Worker> Launch();
+    // Reads what the worker said; false when its link has hung up.
+    bool Read(Worker& worker);
+    void Watch(const std::shared_ptr<Worker>& worker);
+    // The worker's link hung up: reaps it, and replaces it if it had served.
+    void Ended(const std::shared_ptr<Worker>& worker);
+    // Ends a worker that did not start in time.
+    void Abandon(const std::shared_ptr<Worker>& worker, const std::string& why);
+    void Forget(const std::shared_ptr<Worker>& worker);
+    void CloseLink(Worker& worker);
+
+    std::vector<std::string> args_;
+    std::vector<std::shared_ptr<Worker>> workers_;
+    bool stopping_ = false;
+};
+
+}  // namespace host
