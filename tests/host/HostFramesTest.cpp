@@ -9,7 +9,7 @@ using namespace testsupport;
 
 TEST(HostFrames, ErrorsLandInThePluginsHandlerWithTheirCodeAndText) {
     Sandbox sandbox;
-    ProgramResult run = RunProgram({PdfHost(), "--plugins", ProbeFolder(), "--idle-seconds", "0"}, 60);
+    ProgramResult run = RunProgram({PdfHost(), "--workers", "1", "--plugins", ProbeFolder(), "--idle-seconds", "0"}, 60);
     EXPECT_EQ(run.status, 0) << run.err;
     // A document that does not exist: whatever the host's text, it arrives with its code.
     EXPECT_EQ(LinesWith(run.err, "probe: PDDocOpen caught ").size(), 1u) << run.err;

@@ -17,8 +17,9 @@ std::string LinkInto(const std::string& folder, const std::string& file) {
     return link;
 }
 
+// One host alone, with no workers, so that its log is its own.
 ProgramResult RunOnce(const std::string& plugins, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {PdfHost(), "--plugins", plugins, "--idle-seconds", "0"};
+    std::vector<std::string> args = {PdfHost(), "--workers", "1", "--plugins", plugins, "--idle-seconds", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunProgram(args, 60);
 }

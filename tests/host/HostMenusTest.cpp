@@ -9,7 +9,7 @@ using namespace testsupport;
 namespace {
 
 ProgramResult RunOnce(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {PdfHost(), "--plugins", PluginsFolder(), "--idle-seconds", "0", "--list-menus"};
+    std::vector<std::string> args = {PdfHost(), "--workers", "1", "--plugins", PluginsFolder(), "--idle-seconds", "0", "--list-menus"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunProgram(args, 60);
 }
@@ -77,7 +77,7 @@ TEST(HostNotifications, ReachThePluginInOrderAndUnloadAfterSelfUnregistrationAns
 
 TEST(HostNotifications, RegisteringAndUnregisteringWhileSendingIsSafe) {
     Sandbox sandbox;
-    ProgramResult run = RunProgram({PdfHost(), "--plugins", ProbeFolder(), "--idle-seconds", "0"}, 60);
+    ProgramResult run = RunProgram({PdfHost(), "--workers", "1", "--plugins", ProbeFolder(), "--idle-seconds", "0"}, 60);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("probe: first AVAppDidInitialize called"), std::string::npos) << run.err;
     // Unregistered by the first before its turn: not called.
