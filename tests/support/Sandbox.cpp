@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,10 @@ pid_t Sandbox::StartHostUnder(const std::vector<std::string>& wrapper,
                               const std::vector<std::string>& extraArgs) {
     std::vector<std::string> args = wrapper;
     args.push_back(BuildBin() + "/pdfhost");
+    // A host with one worker unless the test asks for a pool of its own size,
+    // as the build tree's class registration starts it.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--workers") == extraArgs.end())
+        args.insert(args.end(), {"--workers", "2"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::string log = Root() + "/host-" + std::to_string(children_.size()) + ".log";
     pid_t pid = StartProgram(args, log);

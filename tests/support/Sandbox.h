@@ -47,7 +47,8 @@ public:
 
     // Starts the build's pdfhost by hand (its own log on standard error, kept
     // in the sandbox) and waits until the plug-in's DDE service answers.
-    // extraArgs go to pdfhost. Returns the host's pid.
+    // extraArgs go to pdfhost; without --workers among them the host gets
+    // --workers 2. Returns the host's pid.
     pid_t StartHost(const std::vector<std::string>& extraArgs = {});
     // The same with the host's command line in front of it, for example a
     // shell that sets a limit first and then runs the host with exec.
