@@ -351,6 +351,41 @@ TEST_F(HostPool, AKilledWorkerIsReplaced) {
     EXPECT_EQ(Running(now), (std::vector<pid_t>{now[1], now[2]}));
 }
 
+TEST_F(HostPool, WorkersRunTheHostsExecutableWithItsPluginsAndSettings) {
+    // Started by hand, from another folder than the plug-ins' usual one.
+    const std::string plugins = sandbox_.MakeFolder("plugins");
+    fs::copy_file(PluginsFolder() + "/Norvastel.api", plugins + "/Norvastel.api");
+    const pid_t host = sandbox_.StartHost({"--workers", "3", "--plugins", plugins, "--no-about-menu"});
+    const std::string log = sandbox_.Root() + "/host-0.log";
+    ASSERT_TRUE(WaitForText(log, "2 of 2 worker host(s) ready", 30)) << ReadFile(log);
+    const std::vector<pid_t> workers = LoggedWorkers(ReadFile(log));
+    ASSERT_EQ(workers.size(), 2u) << ReadFile(log);
+    const std::string exe = fs::read_symlink("/proc/" + std::to_string(host) + "/exe");
+    for (pid_t worker : workers) {
+        SCOPED_TRACE("worker " + std::to_string(worker));
+        const std::string prefix = "pdfhost[" + std::to_string(worker) + "]: ";
+        std::string text = ReadFile(log);
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(worker) + "/exe"), exe);
+        EXPECT_NE(text.find(prefix + "pdfhost worker started for host " + std::to_string(host) + ", plug-ins folder " +
+                            plugins + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(prefix + "plug-in Norvastel.api initialised"), std::string::npos) << text;
+        EXPECT_TRUE(LinesWith(text, prefix + "menu \"AboutExtensions\"").empty()) << text;
+    }
+    // The jobs of every server are real.
+    PoolClient client;
+    std::vector<HCONV> servers = client.ConnectAll();
+    ASSERT_EQ(servers.size(), 3u);
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        std::string name = "by-hand-" + std::to_string(i) + ".pdf";
+        EXPECT_EQ(client.Execute(servers[i], Job("images.pdf", name)), static_cast<DWORD>(DDE_FACK)) << name;
+        ExpectSecured(Pdf(name));
+    }
+    EXPECT_EQ(sandbox_.StopHost(host), 0);
+    EXPECT_TRUE(AllEnd(workers, 30)) << ReadFile(log);
+}
+
 TEST(HostPoolOptions, WorkersOutsideOneToSixteenAreRefused) {
     Sandbox sandbox;
     for (const char* value : {"0", "17", "-1", "two", "", "3x", "99999999999999999999"}) {
