@@ -9,6 +9,7 @@ set(NV_DRIVER_SOURCES
   DriverLog.cpp
   FileJob.cpp
   FolderWalk.cpp
+  JobCount.cpp
   JobFileGuard.cpp
   LogEscape.cpp
   PasswordFiles.cpp
