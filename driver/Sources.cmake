@@ -11,6 +11,7 @@ set(NV_DRIVER_SOURCES
   FolderWalk.cpp
   JobCount.cpp
   JobFileGuard.cpp
+  JobQueue.cpp
   LogEscape.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
