@@ -79,6 +79,7 @@ bool CDriverApp::ProcessFile(const char* path) {
     }
 
     FileMap map;
+    int guardSlot = -1;
     try {
         char tempPath[MAX_PATH];
         {
@@ -90,7 +91,7 @@ bool CDriverApp::ProcessFile(const char* path) {
                 return false;
             }
             CopyField(tempPath, sizeof tempPath, map.name);
-            GuardJobFile(tempPath);
+            guardSlot = GuardJobFile(tempPath);
         }
 
         JobBlock* block = static_cast<JobBlock*>(map.view);
@@ -120,7 +121,7 @@ bool CDriverApp::ProcessFile(const char* path) {
             // not before the file with the passwords is gone, if the host
             // lets go of it in time.
             if (hostHoldsIt) DeleteOnceReleased(map, tempPath, ReleaseWait(timeOut));
-            ReleaseJobFile();
+            ReleaseJobFile(guardSlot);
             return false;
         }
         block = static_cast<JobBlock*>(map.view);
@@ -131,11 +132,11 @@ bool CDriverApp::ProcessFile(const char* path) {
         errorText[sizeof errorText - 1] = '\0';
         if (errorText[0] != '\0') Log("Error: %s", errorText);
         map.Close();
-        ReleaseJobFile();
+        ReleaseJobFile(guardSlot);
         return true;
     } catch (...) {
         map.Close();
-        ReleaseJobFile();
+        ReleaseJobFile(guardSlot);
         return false;
     }
 }

@@ -9,7 +9,9 @@ set(NV_DRIVER_SOURCES
   DriverLog.cpp
   FileJob.cpp
   FolderWalk.cpp
+  JobCount.cpp
   JobFileGuard.cpp
+  JobQueue.cpp
   LogEscape.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
