@@ -5,6 +5,7 @@
 #   NV_DRIVER_MAIN     the entry, main()
 set(NV_DRIVER_SOURCES
   CCommandLine.cpp
+  DdeEventWait.cpp
   DriverApp.cpp
   DriverLog.cpp
   FileJob.cpp
@@ -13,6 +14,7 @@ set(NV_DRIVER_SOURCES
   JobFileGuard.cpp
   JobQueue.cpp
   LogEscape.cpp
+  ParallelRun.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
   StaleJobFiles.cpp
