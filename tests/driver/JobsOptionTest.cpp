@@ -69,7 +69,7 @@ protected:
         return folder + "/" + name;
     }
 
-    Sandbox box;
+    Sandbox box{Sandbox::Role::kDriver};
     std::string folder;
 };
 
@@ -96,7 +96,7 @@ TEST_F(JobsRun, OneServerRunsTheFilesOneAfterAnother) {
     ProgramResult serial = box.RunDriver({folder, "-j", "1"});
     ASSERT_EQ(serial.status, 0) << serial.err;
     const Strings serialBlocks = box.RecordedBlocks();
-    ASSERT_EQ(serialBlocks.size(), 3u);
+    ASSERT_EQ(serialBlocks.size(), 3u) << serial.err;
 
     ProgramResult several = box.RunDriver({folder, "-j", "3"});
     EXPECT_EQ(several.status, 0) << several.err;
