@@ -404,13 +404,15 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     const auto before = Snapshot(tree);
     for (size_t i = 0; i < controls_.size(); ++i) Arm(i);
     const std::string log = sandbox_.Root() + "/hung.log";
-    const pid_t driver = DriveInBackground(Args(tree, {"-ct", "-lz", "-j", "3", "-to", "3000"}), log);
+    const pid_t driver = DriveInBackground(Args(tree, {"-ct", "-lz", "-j", "3", "-to", "4000"}), log);
     ASSERT_TRUE(WaitUntil([&] { return PausedCount() == 3; }, driver)) << ReadFile(log);
-    const auto seen = std::chrono::steady_clock::now();
+    // t0: the first three jobs are held; their time-outs come by t0 + 4 s.
+    const auto t0 = std::chrono::steady_clock::now();
     const Strings firstJobs = JobFilesLeft();
     ASSERT_EQ(firstJobs.size(), 3u);
-    // Host 0 hangs. The others finish their jobs and are held again on a
-    // later save, so that jobs are in flight when the time-out comes.
+    // Host 0 hangs. At t0 + 2 s the others finish their jobs and are held
+    // again on the next, whose time-outs come after t0 + 6 s.
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(2));
     Go(1);
     Go(2);
     ASSERT_TRUE(WaitUntil(
@@ -424,10 +426,9 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     Arm(1);
     Arm(2);
     ASSERT_TRUE(WaitUntil([&] { return Paused(1) && Paused(2); }, driver)) << ReadFile(log);
-    // Past the time-out, and within the wait for the job file, host 0 lets go.
-    std::this_thread::sleep_until(seen + std::chrono::seconds(4));
-    Go(0);
-    ASSERT_TRUE(WaitUntil([&] { return JobFilesLeft().size() == 2; }, driver, 10)) << ReadFile(log);
+    // Past host 0's time-out, while the driver waits for its job file, and
+    // before the others' time-outs, every host lets go.
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(4500));
     GoAll();
     EXPECT_EQ(WaitFor(driver, 120), 1) << ReadFile(log);
 
