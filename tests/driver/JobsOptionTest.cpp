@@ -110,4 +110,51 @@ TEST_F(JobsRun, OneServerRunsTheFilesOneAfterAnother) {
     EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
 }
 
+// Several fake plug-ins as servers of the one service: whatever each answers
+// (its error text, a refusal), the log of -j 3 is the log of -j 1, every file
+// is sent once and each server gets a share.
+struct AnswerCase {
+    const char* name;
+    FakePluginOptions answer;
+};
+
+class JobsOnSeveralServers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(JobsOnSeveralServers, LogAsOneJobAtATime) {
+    Sandbox box{Sandbox::Role::kDriver};
+    const std::string folder = box.WorkDir() + "/docs";
+    MakeDirs(folder);
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"})
+        WriteText(folder + "/" + name, "%PDF-1.4\n");
+    box.StartPlugin(GetParam().answer);
+    ProgramResult serial = box.RunDriver({folder, "-j", "1"});
+    ASSERT_EQ(box.RecordedCommands().size(), 6u) << serial.err;
+
+    box.StartMorePlugins(2, GetParam().answer);
+    ProgramResult several = box.RunDriver({folder, "-j", "3"});
+    EXPECT_EQ(several.status, serial.status) << several.err;
+    RunLog log = ParseLog(several.err);
+    EXPECT_TRUE(log.finished) << several.err;
+    EXPECT_EQ(log.body, ParseLog(serial.err).body);
+    EXPECT_GT(log.body.size(), 6u) << "each file has an error line: " << several.err;
+
+    const size_t first = box.RecordedCommands().size() - 6;
+    const size_t second = box.RecordedCommandsIn(box.MoreRecordDir(1)).size();
+    const size_t third = box.RecordedCommandsIn(box.MoreRecordDir(2)).size();
+    EXPECT_EQ(first + second + third, 6u);
+    EXPECT_GE(first, 1u);
+    EXPECT_GE(second, 1u);
+    EXPECT_GE(third, 1u);
+    EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
+}
+
+const AnswerCase kAnswerCases[] = {
+    {"ErrorText", {"the document is damaged", false, 0}},
+    {"Refused", {"", true, 0}},
+    {"ErrorTextAfterAWhile", {"too slow to notice", false, 50}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, JobsOnSeveralServers, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& param) { return param.param.name; });
+
 }  // namespace
