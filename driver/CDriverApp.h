@@ -61,7 +61,6 @@ public:
     // Activates the host again after it died; a failure is logged.
     void ActivateHost();
     int32_t TimeOut() const { return timeOut; }
-    bool ListOnly() const { return listOnly; }
 
     // While lines is set, log lines are kept there, as they would be written,
     // instead of being written; WriteKeptLines writes such lines.

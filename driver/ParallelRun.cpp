@@ -41,8 +41,7 @@ ParallelRun::~ParallelRun() {
 
 void ParallelRun::Notify(UINT type, HCONV conversation, HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2) {
     if (!active_ || (type != XTYP_XACT_COMPLETE && type != XTYP_DISCONNECT)) return;
-    active_->events_.push_back(
-        Event{type, conversation, data != nullptr, static_cast<DWORD>(data1), data2});
+    active_->events_.push_back(Event{type, conversation, data != nullptr, static_cast<DWORD>(data1), data2});
 }
 
 bool ParallelRun::Connect() {

@@ -148,7 +148,8 @@ protected:
     std::string Batch(const std::string& name, int count) {
         const std::string tree = paused_ + "/" + name;
         fs::create_directories(tree);
-        for (int i = 1; i <= count; ++i) Place("images.pdf", tree, (i < 10 ? "f0" : "f") + std::to_string(i) + ".pdf");
+        for (int i = 1; i <= count; ++i)
+            Place("images.pdf", tree, (i < 10 ? "f0" : "f") + std::to_string(i) + ".pdf");
         return tree;
     }
     Strings Args(const std::string& tree, const Strings& more) const {
@@ -229,7 +230,8 @@ TEST_P(FaultsParallelLogs, FourJobsOnThreeHostsLogAsOneJobAtATime) {
     EXPECT_EQ(results[1], results[0]);
     // The tree has errors of both kinds for the runs that take every file.
     if (GetParam().securesEveryFile) {
-        EXPECT_NE(logs[0].find("Error: cannot save " + tree + "/d-read-only.pdf"), std::string::npos) << logs[0];
+        EXPECT_NE(logs[0].find("Error: cannot save " + tree + "/d-read-only.pdf"), std::string::npos)
+            << logs[0];
         EXPECT_GE(CountOf(logs[0], "Error: "), 2) << logs[0];
     }
     // No host was started by activation besides the three.
@@ -298,8 +300,8 @@ TEST_F(FaultsParallel, NamesOfOneFileNeverRunAtOnce) {
     EXPECT_EQ(WaitFor(driver, 120), 0) << ReadFile(log);
     const std::string text = ReadFile(log);
     EXPECT_EQ(WithoutTimes(text), WithoutTimes(serial.err));
-    EXPECT_EQ(PathLines(text, tree),
-              (Strings{tree + "/a-link.pdf", tree + "/b-link.pdf", tree + "/c-file.pdf", tree + "/d-other.pdf"}));
+    EXPECT_EQ(PathLines(text, tree), (Strings{tree + "/a-link.pdf", tree + "/b-link.pdf",
+                                              tree + "/c-file.pdf", tree + "/d-other.pdf"}));
     // No two saves of the file met.
     EXPECT_EQ(text.find("changed by another program"), std::string::npos) << text;
     EXPECT_TRUE(JobFilesLeft().empty());
@@ -330,8 +332,8 @@ TEST_F(FaultsParallel, AJobFileThatCannotBeMadeEndsTheRunAfterTheJobsInFlight) {
     StartHosts(4);
     const std::string tree = Batch("tree", 8);
     const auto before = Snapshot(tree);
-    ProgramResult run = RunThroughFiles(
-        {"/usr/bin/env", "TMPDIR=" + small, BuildBin() + "/nvdriver", tree, "-u", kUser, "-o", kOwner, "-j", "4"});
+    ProgramResult run = RunThroughFiles({"/usr/bin/env", "TMPDIR=" + small, BuildBin() + "/nvdriver", tree,
+                                         "-u", kUser, "-o", kOwner, "-j", "4"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err.find("Finish at: "), std::string::npos) << run.err;
     Strings lines = FileLines(run.err);
@@ -435,7 +437,8 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     const std::string text = ReadFile(log);
     EXPECT_EQ(text.find("Finish at: "), std::string::npos) << text;
     const Strings lines = FileLines(text);
-    const auto timedOut = std::find(lines.begin(), lines.end(), "Error: cannot execute DDE Command: Exec Ack Time Out");
+    const auto timedOut =
+        std::find(lines.begin(), lines.end(), "Error: cannot execute DDE Command: Exec Ack Time Out");
     ASSERT_NE(timedOut, lines.end()) << text;
     EXPECT_EQ(CountOf(text, "Exec Ack Time Out"), 1) << text;
     ASSERT_NE(timedOut + 1, lines.end()) << text;

@@ -238,6 +238,8 @@ std::vector<std::string> Recorded(const std::string& dir, const std::string& ext
 
 std::vector<std::string> Sandbox::RecordedCommands() const { return Recorded(RecordDir(), ".cmd"); }
 std::vector<std::string> Sandbox::RecordedBlocks() const { return Recorded(RecordDir(), ".blk"); }
-std::vector<std::string> Sandbox::RecordedCommandsIn(const std::string& dir) const { return Recorded(dir, ".cmd"); }
+std::vector<std::string> Sandbox::RecordedCommandsIn(const std::string& dir) const {
+    return Recorded(dir, ".cmd");
+}
 
 }  // namespace testsupport

@@ -113,7 +113,8 @@ private:
     std::string DriverCopy() const;
     ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir = "") const;
-    pid_t LaunchPlugin(const FakePluginOptions& options, const std::string& recordDir, const std::string& name);
+    pid_t LaunchPlugin(const FakePluginOptions& options, const std::string& recordDir,
+                       const std::string& name);
 
     PrivateEnvironment env_;
     std::vector<pid_t> children_;
