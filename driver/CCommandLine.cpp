@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "JobCount.h"
 #include "Win32Api.h"
 
 CCommandLine::CCommandLine()
@@ -26,6 +27,7 @@ CCommandLine::CCommandLine()
       deleteThumbs(false),
       listOnly(false),
       TimeOut(nullptr),
+      jobs(1),
       LogFile(nullptr),
       version(false) {}
 
@@ -66,9 +68,18 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     programName = last ? last + 1 : argv0;
 
     bool passwordOptionsBad = false;
+    bool jobsBad = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!argument) continue;
+        if (std::strcmp(argument, "-j") == 0) {
+            // The value is taken whatever it looks like, so that "-j -2" is
+            // refused rather than the "-2" passed over.
+            const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+            if (!ParseJobCount(next, &jobs)) jobsBad = true;
+            if (next) ++i;
+            continue;
+        }
         if (!IsOption(argument)) {
             if (!PathName) PathName = argument;
             continue;
@@ -89,7 +100,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     }
     // One source for each password.
     if ((UserPW && UserPWFile) || (OwnerPW && OwnerPWFile)) passwordOptionsBad = true;
-    return version || (PathName != nullptr && !passwordOptionsBad);
+    return version || (PathName != nullptr && !passwordOptionsBad && !jobsBad);
 }
 
 void PrintUsage(const CCommandLine& commandLine) {
@@ -97,7 +108,8 @@ void PrintUsage(const CCommandLine& commandLine) {
     std::fprintf(
         stderr,
         "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-uf File] [-of File] [-no] [-ns] "
-        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-l LogFile]\n",
+        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l "
+        "LogFile]\n",
         commandLine.programName ? commandLine.programName : "");
     std::fflush(stderr);
 }

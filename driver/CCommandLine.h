@@ -10,7 +10,8 @@ public:
 
     // Fills the fields from the arguments. True when -v was given, or when a
     // folder was found and the password options make sense: -uf and -of need
-    // a file (or "-"), and neither goes with -u or -o for the same password.
+    // a file (or "-"), and neither goes with -u or -o for the same password;
+    // -j needs a number from 1 to kMostJobs.
     // Reports nothing itself.
     bool Parse(int argc, const char* const* argv);
 
@@ -34,6 +35,8 @@ public:
     bool deleteThumbs;
     bool listOnly;
     const char* TimeOut;
+    // -j: how many files may be in flight at once, 1 to kMostJobs; 1 when not given.
+    int jobs;
     const char* LogFile;
     bool version;
 };

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "TextBuffer.h"
 #include "TextList.h"
 #include "Win32Api.h"
 
 class WinDDE;
+struct JobFile;
 struct WalkedTree;
+enum class JobPrepared;
 
 class CDriverApp {
 public:
@@ -43,6 +47,26 @@ public:
     // Hands one file to the plug-in. False when the job's temporary file failed, which ends the run.
     bool ProcessFile(const char* path);
 
+    // How many files may be in flight at once (-j); 1 unless set before Run.
+    void SetJobs(int count) { jobs = count; }
+
+    // The steps of one file's job, which the run of one job at a time and the
+    // run of several take alike. PrepareJob makes the job file for the path
+    // and fills it; ReadBackJob opens it again once the execute has ended,
+    // logs the plug-in's error text and deletes it (timedOut: the execute ran
+    // out of time, so the host may still hold the file). Both log as they go;
+    // ReadBackJob returns false when the run must end.
+    JobPrepared PrepareJob(const char* path, JobFile& job);
+    bool ReadBackJob(JobFile& job, bool timedOut);
+    // Activates the host again after it died; a failure is logged.
+    void ActivateHost();
+    int32_t TimeOut() const { return timeOut; }
+
+    // While lines is set, log lines are kept there, as they would be written,
+    // instead of being written; WriteKeptLines writes such lines.
+    void KeepLogLines(std::vector<std::string>* lines) { keptLines = lines; }
+    void WriteKeptLines(const std::vector<std::string>& lines);
+
 private:
     // Writes one formatted line, its control characters escaped. With
     // keepLineBreak a final "\r\n" (a system text's) is written as it is.
@@ -70,6 +94,8 @@ private:
     DWORD ddeInstance;
     WinDDE* conversation;
     TextList fileList;
+    int jobs;
+    std::vector<std::string>* keptLines;
 };
 
 extern CDriverApp theApp;

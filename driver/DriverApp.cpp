@@ -7,6 +7,7 @@
 
 #include "CDriverApp.h"
 #include "JobBlock.h"
+#include "ParallelRun.h"
 #include "PermissionWord.h"
 #include "StaleJobFiles.h"
 #include "TimeOut.h"
@@ -28,7 +29,13 @@ const int32_t kDefaultTimeOut = 60000;
 // The Acrobat object, held for the whole process and never released.
 IUnknown* acrobat = nullptr;
 
-HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+// Answers every transaction with 0; the ends of asynchronous executes and
+// lost servers go to the run of several jobs, if one is on.
+HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
+                              ULONG_PTR data2) {
+    ParallelRun::Notify(type, conversation, data, data1, data2);
+    return nullptr;
+}
 
 // Activates Acrobat and runs it. OLE must be initialised.
 bool ActivateAcrobat() {
@@ -72,7 +79,9 @@ CDriverApp::CDriverApp()
       createThumbnails(false),
       deleteThumbnails(false),
       ddeInstance(0),
-      conversation(nullptr) {}
+      conversation(nullptr),
+      jobs(1),
+      keptLines(nullptr) {}
 
 CDriverApp::~CDriverApp() = default;
 
@@ -125,9 +134,13 @@ bool CDriverApp::Connect() {
     return true;
 }
 
+void CDriverApp::ActivateHost() {
+    if (!ActivateAcrobat()) Log("Error: cannot launch Acrobat");
+}
+
 bool CDriverApp::Reconnect() {
     ReleaseConversation();
-    if (!ActivateAcrobat()) Log("Error: cannot launch Acrobat");
+    ActivateHost();
     return Connect();
 }
 
@@ -160,6 +173,18 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         linearize = lz;
         createThumbnails = ct;
         deleteThumbnails = dt;
+
+        // Several jobs at once need several servers behind the service;
+        // with one (or none) the run goes file after file.
+        if (jobs > 1 && !listOnly) {
+            ParallelRun parallel(*this, ddeInstance, jobs);
+            if (parallel.Connect()) {
+                WalkFolder(pathName ? pathName : "");
+                if (parallel.Run(fileList) != 0) return 1;
+                LogTime("Finish at: %s");
+                return 0;
+            }
+        }
 
         if (!Connect()) {
             ReleaseConversation();

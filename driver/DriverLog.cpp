@@ -29,6 +29,17 @@ void CDriverApp::WriteLine(const char* line, bool keepLineBreak) {
         lineBreak = "\r\n";
         length -= 2;
     }
-    *logTarget << EscapeControlCharacters(std::string(line, length)) << lineBreak << '\n';
+    const std::string text = EscapeControlCharacters(std::string(line, length)) + lineBreak;
+    if (keptLines) {
+        keptLines->push_back(text);
+        return;
+    }
+    *logTarget << text << '\n';
+    logTarget->flush();
+}
+
+void CDriverApp::WriteKeptLines(const std::vector<std::string>& lines) {
+    if (!logTarget) return;
+    for (const std::string& text : lines) *logTarget << text << '\n';
     logTarget->flush();
 }

@@ -8,6 +8,7 @@
 #include "CDriverApp.h"
 #include "FileMap.h"
 #include "JobBlock.h"
+#include "JobFile.h"
 #include "JobFileGuard.h"
 #include "TimeOut.h"
 #include "Win32Api.h"
@@ -57,16 +58,42 @@ void CopyField(char* field, size_t fieldSize, const char* text) {
 
 }  // namespace
 
+void MakeJobCommand(const JobFile& job, char* command) {
+    wsprintfA(command, "[%s(\"%s\")]", "norvastel", job.tempPath);
+}
+
 bool CDriverApp::ProcessFile(const char* path) {
     Log("%s", path);
     if (listOnly) return true;
 
+    JobFile job;
+    switch (PrepareJob(path, job)) {
+        case JobPrepared::kReady:
+            break;
+        case JobPrepared::kDone:
+            return true;
+        case JobPrepared::kEndsRun:
+            return false;
+    }
+    try {
+        char command[1024];
+        MakeJobCommand(job, command);
+        if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr))
+            Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
+    } catch (...) {
+        ReleaseJobFile(job.guardSlot);
+        return false;
+    }
+    return ReadBackJob(job, conversation->TimedOut());
+}
+
+JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
     // The host runs in a folder of its own: it is given the full path.
     char fullPath[MAX_PATH];
     const DWORD fullLength = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
     if (fullLength == 0) {
         ReportSystemError();
-        return true;
+        return JobPrepared::kDone;
     }
     if (fullLength >= sizeof fullPath) {
         // Named by the full path: the one that does not fit, which can be
@@ -75,22 +102,21 @@ bool CDriverApp::ProcessFile(const char* path) {
         const DWORD longLength = GetFullPathNameA(path, fullLength, &longPath[0], nullptr);
         longPath.resize(longLength < fullLength ? longLength : 0);
         Log("Error: path too long: %s", longLength < fullLength ? longPath.c_str() : path);
-        return true;
+        return JobPrepared::kDone;
     }
 
     FileMap map;
     try {
-        char tempPath[MAX_PATH];
         {
             // An interrupt between the creation and the guard would leave
             // the file behind.
             InterruptsHeld held;
             if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
                 ReportSystemError();
-                return false;
+                return JobPrepared::kEndsRun;
             }
-            CopyField(tempPath, sizeof tempPath, map.name);
-            GuardJobFile(tempPath);
+            CopyField(job.tempPath, sizeof job.tempPath, map.name);
+            job.guardSlot = GuardJobFile(job.tempPath);
         }
 
         JobBlock* block = static_cast<JobBlock*>(map.view);
@@ -107,23 +133,30 @@ bool CDriverApp::ProcessFile(const char* path) {
         block->deleteThumbnails = deleteThumbnails ? 1 : 0;
         block->errorText[0] = '\0';
         map.Close();
+        return JobPrepared::kReady;
+    } catch (...) {
+        map.Close();
+        ReleaseJobFile(job.guardSlot);
+        job.guardSlot = -1;
+        return JobPrepared::kEndsRun;
+    }
+}
 
-        char command[1024];
-        wsprintfA(command, "[%s(\"%s\")]", "norvastel", tempPath);
-        if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr))
-            Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
-
-        if (!map.Open(tempPath, kBlockSize, false, true)) {
-            const bool hostHoldsIt = conversation->TimedOut() && GetLastError() == ERROR_SHARING_VIOLATION;
+bool CDriverApp::ReadBackJob(JobFile& job, bool timedOut) {
+    FileMap map;
+    try {
+        if (!map.Open(job.tempPath, kBlockSize, false, true)) {
+            const bool hostHoldsIt = timedOut && GetLastError() == ERROR_SHARING_VIOLATION;
             ReportSystemError();
             // The host is still at the job: the run ends all the same, but
             // not before the file with the passwords is gone, if the host
             // lets go of it in time.
-            if (hostHoldsIt) DeleteOnceReleased(map, tempPath, ReleaseWait(timeOut));
-            ReleaseJobFile();
+            if (hostHoldsIt) DeleteOnceReleased(map, job.tempPath, ReleaseWait(timeOut));
+            ReleaseJobFile(job.guardSlot);
+            job.guardSlot = -1;
             return false;
         }
-        block = static_cast<JobBlock*>(map.view);
+        JobBlock* block = static_cast<JobBlock*>(map.view);
         // The plug-in writes at most kJobErrorTextLength characters; read no
         // further than the field.
         char errorText[sizeof block->errorText];
@@ -131,11 +164,13 @@ bool CDriverApp::ProcessFile(const char* path) {
         errorText[sizeof errorText - 1] = '\0';
         if (errorText[0] != '\0') Log("Error: %s", errorText);
         map.Close();
-        ReleaseJobFile();
+        ReleaseJobFile(job.guardSlot);
+        job.guardSlot = -1;
         return true;
     } catch (...) {
         map.Close();
-        ReleaseJobFile();
+        ReleaseJobFile(job.guardSlot);
+        job.guardSlot = -1;
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "JobFileGuard.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -25,18 +26,22 @@ void RemoveFile(const char* path) {
 #endif
 }
 
-// Written by the driver's one thread, read by the handler: the path is
-// complete before the flag says so.
-volatile std::sig_atomic_t guarded = 0;
-char guardedPath[MAX_PATH];
-
+// One guarded job file. Written by the driver's one thread, read by the
+// handler: the path is complete before the flag says so.
+struct GuardedFile {
+    volatile std::sig_atomic_t guarded;
+    char path[MAX_PATH];
 #ifndef _WIN32
-// The descriptor that holds the run's lock on the job file, or -1.
-int holdDescriptor = -1;
+    // The descriptor that holds the run's lock on the job file, or -1.
+    int holdDescriptor;
 #endif
+};
+
+GuardedFile guardedFiles[kGuardedJobFiles];
 
 extern "C" void RemoveGuardedFile(int signalNumber) {
-    if (guarded) RemoveFile(guardedPath);
+    for (GuardedFile& file : guardedFiles)
+        if (file.guarded) RemoveFile(file.path);
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
@@ -51,25 +56,33 @@ void InstallJobFileGuard() {
 #endif
 }
 
-void GuardJobFile(const char* path) {
-    ReleaseJobFile();
-    std::strncpy(guardedPath, path, sizeof guardedPath - 1);
-    guardedPath[sizeof guardedPath - 1] = '\0';
-    guarded = 1;
+int GuardJobFile(const char* path) {
+    int slot = 0;
+    while (slot < kGuardedJobFiles && guardedFiles[slot].guarded) ++slot;
+    if (slot == kGuardedJobFiles) return -1;
+    GuardedFile& file = guardedFiles[slot];
+    std::strncpy(file.path, path, sizeof file.path - 1);
+    file.path[sizeof file.path - 1] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    file.guarded = 1;
 #ifndef _WIN32
     // Not inherited by the host that an activation may start meanwhile. A
     // file system without record locks gives no lock: its job files are then
     // never taken for stale, as the clean-up cannot lock them either.
-    holdDescriptor = open(guardedPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (holdDescriptor >= 0) jobfiles::TakeRunLock(holdDescriptor);
+    file.holdDescriptor = open(file.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (file.holdDescriptor >= 0) jobfiles::TakeRunLock(file.holdDescriptor);
 #endif
+    return slot;
 }
 
-void ReleaseJobFile() {
-    guarded = 0;
+void ReleaseJobFile(int slot) {
+    if (slot < 0 || slot >= kGuardedJobFiles) return;
+    GuardedFile& file = guardedFiles[slot];
+    if (!file.guarded) return;
+    file.guarded = 0;
 #ifndef _WIN32
-    if (holdDescriptor >= 0) close(holdDescriptor);
-    holdDescriptor = -1;
+    if (file.holdDescriptor >= 0) close(file.holdDescriptor);
+    file.holdDescriptor = -1;
 #endif
 }
 

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
             theApp.Terminate();
             return 1;
         }
+        theApp.SetJobs(commandLine.jobs);
         int failed = theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, userPW,
                                 ownerPW, commandLine.noPrint, commandLine.noEdit, commandLine.noCopy,
                                 commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,

@@ -5,12 +5,16 @@
 #   NV_DRIVER_MAIN     the entry, main()
 set(NV_DRIVER_SOURCES
   CCommandLine.cpp
+  DdeEventWait.cpp
   DriverApp.cpp
   DriverLog.cpp
   FileJob.cpp
   FolderWalk.cpp
+  JobCount.cpp
   JobFileGuard.cpp
+  JobQueue.cpp
   LogEscape.cpp
+  ParallelRun.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
   StaleJobFiles.cpp

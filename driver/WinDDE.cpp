@@ -28,6 +28,12 @@ const char* const kErrorTexts[] = {
 
 }  // namespace
 
+const char* DdeErrorText(UINT code) {
+    if (code == DMLERR_NO_ERROR) return "No Error";
+    if (code >= DMLERR_FIRST && code <= DMLERR_UNFOUND_QUEUE_ID) return kErrorTexts[code - DMLERR_FIRST];
+    return "";
+}
+
 WinDDE::WinDDE()
     : instance(0), conversation(nullptr), pendingError(DMLERR_NO_ERROR), executeError(DMLERR_NO_ERROR) {}
 
@@ -68,9 +74,7 @@ bool WinDDE::Disconnect() {
 const char* WinDDE::LastErrorText() {
     UINT code = pendingError != DMLERR_NO_ERROR ? pendingError : DdeGetLastError(instance);
     pendingError = DMLERR_NO_ERROR;
-    if (code == DMLERR_NO_ERROR) return "No Error";
-    if (code >= DMLERR_FIRST && code <= DMLERR_UNFOUND_QUEUE_ID) return kErrorTexts[code - DMLERR_FIRST];
-    return "";
+    return DdeErrorText(code);
 }
 
 bool WinDDE::TimedOut() const { return executeError == DMLERR_EXECACKTIMEOUT; }

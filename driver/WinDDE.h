@@ -5,6 +5,10 @@
 
 #include "Win32Api.h"
 
+// The name of a DDEML error code, a constant text: "No Error" for 0, the
+// empty text for a code DDEML does not have.
+const char* DdeErrorText(UINT code);
+
 class WinDDE {
 public:
     WinDDE();

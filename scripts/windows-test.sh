@@ -298,6 +298,21 @@ for grey in 17 34 68 85 119 136 170 187 221 238; do palette+=$(printf '%02x%02x%
 for _ in $(seq 30); do palette+=ffffff; done
 expect_eq "colour table" "$(echo "$record" | grep -o 'table=[0-9a-f]*' | cut -d= -f2)" "$palette"
 expect_eq "job files left" "$(job_files_left)" 0
+
+# --- Several jobs with the one server the host registers: one at a time -----
+begin "-j with one host"
+several="$work/several"
+make_files "$several" a.pdf b.pdf c.pdf
+S=$(winpath "$several")
+run_driver "$S" -j 4
+expect_eq "log of -j 4" "$log" "$S\\a.pdf
+$S\\b.pdf
+$S\\c.pdf"
+expect_eq "files opened by -j 4, in order" "$(echo "$record" | grep '^PDDocOpen ' | cut -d' ' -f2 | paste -sd' ' -)" \
+  "$S\\a.pdf $S\\b.pdf $S\\c.pdf"
+expect_eq "status of -j 4" "$status" 0
+expect_eq "finish line of -j 4" "$finished" 1
+expect_eq "job files left after -j 4" "$(job_files_left)" 0
 stop_host
 
 # --- A host error: logged, and the run goes on ------------------------------

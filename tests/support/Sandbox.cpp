@@ -180,30 +180,48 @@ ProgramResult Sandbox::Run(const std::string& program, const std::vector<std::st
 
 void Sandbox::StartPlugin(const FakePluginOptions& options) {
     StopPlugin();
+    plugin_ = LaunchPlugin(options, RecordDir(), "plugin");
+}
+
+void Sandbox::StartMorePlugins(int count, const FakePluginOptions& options) {
+    for (int i = 0; i < count; ++i) {
+        const int n = static_cast<int>(morePlugins_.size()) + 1;
+        fs::create_directory(MoreRecordDir(n));
+        morePlugins_.push_back(LaunchPlugin(options, MoreRecordDir(n), "plugin" + std::to_string(n + 1)));
+    }
+}
+
+pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string& recordDir,
+                            const std::string& name) {
     const std::string program = std::string(NV_TEST_BIN_DIR) + "/driver_fake_plugin";
-    const std::string ready = Root() + "/plugin.ready";
+    const std::string ready = Root() + "/" + name + ".ready";
     fs::remove(ready);
-    std::vector<std::string> argv{program, "--ready", ready, "--record", RecordDir()};
+    std::vector<std::string> argv{program, "--ready", ready, "--record", recordDir};
     if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
     ProgramOptions pluginOptions;
     pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
-    plugin_ = StartProgram(argv, Root() + "/plugin.out", Root() + "/plugin.err", pluginOptions);
+    const pid_t pid =
+        StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", pluginOptions);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Exists(ready)) {
         int wstatus = 0;
-        if (::waitpid(plugin_, &wstatus, WNOHANG) == plugin_) {
-            plugin_ = -1;
-            Fail("fake plug-in exited: " + ReadFile(Root() + "/plugin.err"));
-        }
+        if (::waitpid(pid, &wstatus, WNOHANG) == pid)
+            Fail("fake plug-in exited: " + ReadFile(Root() + "/" + name + ".err"));
         if (std::chrono::steady_clock::now() > deadline) Fail("fake plug-in did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return pid;
 }
 
 void Sandbox::StopPlugin() {
+    for (pid_t pid : morePlugins_) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    morePlugins_.clear();
     if (plugin_ <= 0) return;
     ::kill(plugin_, SIGTERM);
     ::waitpid(plugin_, nullptr, 0);
@@ -225,5 +243,8 @@ std::vector<std::string> Recorded(const std::string& dir, const std::string& ext
 
 std::vector<std::string> Sandbox::RecordedCommands() const { return Recorded(RecordDir(), ".cmd"); }
 std::vector<std::string> Sandbox::RecordedBlocks() const { return Recorded(RecordDir(), ".blk"); }
+std::vector<std::string> Sandbox::RecordedCommandsIn(const std::string& dir) const {
+    return Recorded(dir, ".cmd");
+}
 
 }  // namespace testsupport

@@ -95,11 +95,18 @@ public:
 
     // Starts the fake plug-in and waits until its service is registered.
     void StartPlugin(const FakePluginOptions& options = {});
+    // Starts count more fake plug-ins beside it, further servers of the same
+    // service; the nth (from 1) records its jobs in MoreRecordDir(n).
+    void StartMorePlugins(int count, const FakePluginOptions& options = {});
+    std::string MoreRecordDir(int n) const { return RecordDir() + "/more" + std::to_string(n); }
+    // Stops every fake plug-in.
     void StopPlugin();
 
     // The commands and blocks the fake plug-in recorded, in job order.
     std::vector<std::string> RecordedCommands() const;
     std::vector<std::string> RecordedBlocks() const;
+    // The commands that the plug-in recording in dir recorded.
+    std::vector<std::string> RecordedCommandsIn(const std::string& dir) const;
 
 private:
     // The driver's options: the sandbox's environment, its TMPDIR as set.
@@ -107,10 +114,13 @@ private:
     std::string DriverCopy() const;
     ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir = "") const;
+    pid_t LaunchPlugin(const FakePluginOptions& options, const std::string& recordDir,
+                       const std::string& name);
 
     PrivateEnvironment env_;
     std::vector<pid_t> children_;
     pid_t plugin_ = -1;
+    std::vector<pid_t> morePlugins_;
     std::string driverTemp_;
 };
 

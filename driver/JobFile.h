@@ -1,0 +1,20 @@
+// One file's job file between its preparation and its read-back: the path of
+// the temporary file that holds the job block, and its guard's slot.
+#pragma once
+
+#include "Win32Api.h"
+
+struct JobFile {
+    char tempPath[MAX_PATH] = {};
+    int guardSlot = -1;
+};
+
+// What PrepareJob made of a file.
+enum class JobPrepared {
+    kReady,    // the job file is there: send the command
+    kDone,     // the file was dealt with (logged) without a job; the run goes on
+    kEndsRun,  // the job file could not be made (logged); the run ends
+};
+
+// The execute command that names the job file; command holds 1024 bytes.
+void MakeJobCommand(const JobFile& job, char* command);

@@ -1,0 +1,65 @@
+#include "JobQueue.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <utility>
+
+// On Windows the inode is always 0: every file of a drive is then taken for
+// the same one, and its jobs go one at a time.
+FileIdentity IdentityOf(const char* path) {
+    FileIdentity identity;
+    struct stat status;
+    if (stat(path, &status) != 0) return identity;
+    identity.device = static_cast<uint64_t>(status.st_dev);
+    identity.inode = static_cast<uint64_t>(status.st_ino);
+    identity.known = true;
+    return identity;
+}
+
+JobQueue::JobQueue(std::vector<FileIdentity> entries) {
+    entries_.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) entries_[i].identity = entries[i];
+}
+
+bool JobQueue::SameFileInFlight(int entry) const {
+    const FileIdentity& identity = entries_[entry].identity;
+    if (!identity.known) return false;
+    for (int i = logged_; i < next_; ++i) {
+        const Entry& other = entries_[i];
+        if (other.started && !other.finished && other.identity.known &&
+            other.identity.device == identity.device && other.identity.inode == identity.inode)
+            return true;
+    }
+    return false;
+}
+
+int JobQueue::Start() {
+    if (ending_ || next_ >= static_cast<int>(entries_.size())) return -1;
+    if (SameFileInFlight(next_)) return -1;
+    entries_[next_].started = true;
+    ++inFlight_;
+    return next_++;
+}
+
+void JobQueue::Finish(int entry, std::vector<std::string> lines, bool endsRun) {
+    if (entry < 0 || entry >= next_ || !entries_[entry].started || entries_[entry].finished) return;
+    entries_[entry].finished = true;
+    entries_[entry].lines = std::move(lines);
+    --inFlight_;
+    if (endsRun) ending_ = true;
+}
+
+std::vector<std::string> JobQueue::TakeLogLines() {
+    std::vector<std::string> due;
+    while (logged_ < next_ && entries_[logged_].finished) {
+        for (std::string& line : entries_[logged_].lines) due.push_back(std::move(line));
+        entries_[logged_].lines.clear();
+        ++logged_;
+    }
+    return due;
+}
+
+bool JobQueue::Done() const {
+    return inFlight_ == 0 && (ending_ || next_ >= static_cast<int>(entries_.size()));
+}

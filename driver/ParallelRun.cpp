@@ -1,0 +1,240 @@
+#include "ParallelRun.h"
+
+#include <cstring>
+#include <utility>
+
+#include "CDriverApp.h"
+#include "DdeEventWait.h"
+#include "TextList.h"
+#include "TimeOut.h"
+#include "WinDDE.h"
+
+namespace {
+
+// The longest single wait: the loop looks at the time-outs at least this often.
+const DWORD kLongestWaitMs = 1000;
+
+}  // namespace
+
+ParallelRun* ParallelRun::active_ = nullptr;
+
+ParallelRun::ParallelRun(CDriverApp& app, DWORD instance, int jobs)
+    : app_(app), instance_(instance), jobs_(jobs) {
+    active_ = this;
+}
+
+ParallelRun::~ParallelRun() {
+    // Only an escaping exception leaves jobs in flight: their files go all the
+    // same, once the hosts let go of them; their lines are not logged.
+    std::vector<std::string> unused;
+    app_.KeepLogLines(&unused);
+    for (Server& server : servers_) {
+        if (server.entry < 0) continue;
+        DdeAbandonTransaction(instance_, server.conversation, server.transaction);
+        app_.ReadBackJob(server.job, true);
+        server.entry = -1;
+    }
+    app_.KeepLogLines(nullptr);
+    DisconnectAll();
+    active_ = nullptr;
+}
+
+void ParallelRun::Notify(UINT type, HCONV conversation, HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2) {
+    if (!active_ || (type != XTYP_XACT_COMPLETE && type != XTYP_DISCONNECT)) return;
+    active_->events_.push_back(Event{type, conversation, data != nullptr, static_cast<DWORD>(data1), data2});
+}
+
+bool ParallelRun::Connect() {
+    if (ConnectList() && servers_.size() >= 2) return true;
+    DisconnectAll();
+    return false;
+}
+
+bool ParallelRun::ConnectList() {
+    HSZ service = DdeCreateStringHandleA(instance_, "Norvastel", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance_, "control", CP_WINANSI);
+    list_ = DdeConnectList(instance_, service, topic, nullptr, nullptr);
+    if (service != nullptr) DdeFreeStringHandle(instance_, service);
+    if (topic != nullptr) DdeFreeStringHandle(instance_, topic);
+    if (list_ == nullptr) return false;
+    for (HCONV conversation = DdeQueryNextServer(list_, nullptr); conversation != nullptr;
+         conversation = DdeQueryNextServer(list_, conversation)) {
+        servers_.emplace_back();
+        servers_.back().conversation = conversation;
+    }
+    return !servers_.empty();
+}
+
+bool ParallelRun::Reconnect() {
+    DisconnectAll();
+    app_.ActivateHost();
+    if (ConnectList()) return true;
+    app_.Log("Error: cannot connect to DDE Server: %s", DdeErrorText(DdeGetLastError(instance_)));
+    DisconnectAll();
+    return false;
+}
+
+void ParallelRun::DisconnectAll() {
+    if (list_ != nullptr) DdeDisconnectList(list_);
+    list_ = nullptr;
+    servers_.clear();
+    events_.clear();
+}
+
+bool ParallelRun::AnyServer() const {
+    for (const Server& server : servers_)
+        if (server.conversation != nullptr) return true;
+    return false;
+}
+
+ParallelRun::Server* ParallelRun::IdleServer() {
+    for (Server& server : servers_)
+        if (server.conversation != nullptr && server.entry < 0) return &server;
+    return nullptr;
+}
+
+ParallelRun::Server* ParallelRun::ServerOf(HCONV conversation) {
+    for (Server& server : servers_)
+        if (server.conversation != nullptr && server.conversation == conversation) return &server;
+    return nullptr;
+}
+
+int ParallelRun::Run(const TextList& files) {
+    std::vector<FileIdentity> identities;
+    for (TextList::Iterator it = files.Begin(); it != files.End(); ++it) {
+        paths_.push_back(it->Text());
+        identities.push_back(IdentityOf(it->Text()));
+    }
+    queue_.reset(new JobQueue(std::move(identities)));
+
+    for (;;) {
+        StartJobs();
+        WriteDueLines();
+        if (queue_->Done()) break;
+        if (queue_->InFlight() == 0) {
+            // Nothing in flight and files to go: every server is gone. The
+            // host is started again, once for each time this happens, as
+            // when the one server of a serial run dies.
+            if (!AnyServer() && !Reconnect()) return 1;
+            continue;
+        }
+        WaitForDdeEvents(WaitMs());
+        HandleEvents();
+        // One at a time: the wait for the host to let go of the job file
+        // may be long, and answers that came meanwhile are taken first.
+        ExpireOne();
+    }
+    return queue_->Ending() ? 1 : 0;
+}
+
+void ParallelRun::StartJobs() {
+    while (queue_->InFlight() < jobs_) {
+        Server* server = IdleServer();
+        if (!server) return;
+        const int entry = queue_->Start();
+        if (entry < 0) return;
+        StartJob(*server, entry);
+    }
+}
+
+void ParallelRun::StartJob(Server& server, int entry) {
+    server.entry = entry;
+    server.lines.clear();
+    app_.KeepLogLines(&server.lines);
+    app_.Log("%s", paths_[entry]);
+    const JobPrepared prepared = app_.PrepareJob(paths_[entry], server.job);
+    if (prepared != JobPrepared::kReady) {
+        app_.KeepLogLines(nullptr);
+        queue_->Finish(entry, std::move(server.lines), prepared == JobPrepared::kEndsRun);
+        server.entry = -1;
+        return;
+    }
+    char command[1024];
+    MakeJobCommand(server.job, command);
+    const DWORD length = static_cast<DWORD>(std::strlen(command)) + 1;  // the NUL goes too
+    DWORD transaction = 0;
+    HDDEDATA started = DdeClientTransaction(reinterpret_cast<LPBYTE>(command), length, server.conversation,
+                                            nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction);
+    if (started == nullptr) {
+        const UINT error = DdeGetLastError(instance_);
+        app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(error));
+        app_.KeepLogLines(nullptr);
+        EndJob(server, false);
+        if (error == DMLERR_SERVER_DIED || error == DMLERR_NO_CONV_ESTABLISHED) Drop(server);
+        return;
+    }
+    app_.KeepLogLines(nullptr);
+    server.transaction = transaction;
+    server.due = Clock::now() + std::chrono::milliseconds(ExecuteWait(app_.TimeOut()));
+}
+
+void ParallelRun::EndJob(Server& server, bool timedOut) {
+    app_.KeepLogLines(&server.lines);
+    const bool goesOn = app_.ReadBackJob(server.job, timedOut);
+    app_.KeepLogLines(nullptr);
+    queue_->Finish(server.entry, std::move(server.lines), !goesOn);
+    server.lines.clear();
+    server.entry = -1;
+}
+
+void ParallelRun::Drop(Server& server) {
+    if (server.conversation != nullptr) DdeDisconnect(server.conversation);
+    server.conversation = nullptr;
+}
+
+void ParallelRun::HandleEvents() {
+    std::vector<Event> events;
+    events.swap(events_);
+    for (const Event& event : events) {
+        Server* server = ServerOf(event.conversation);
+        if (!server) continue;
+        if (event.type == XTYP_DISCONNECT) {
+            // The host died: its job failed as a serial run's job fails then,
+            // and the other servers go on.
+            if (server->entry >= 0) {
+                app_.KeepLogLines(&server->lines);
+                app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(DMLERR_SERVER_DIED));
+                app_.KeepLogLines(nullptr);
+                EndJob(*server, false);
+            }
+            Drop(*server);
+            continue;
+        }
+        if (server->entry < 0 || server->transaction != event.transaction) continue;
+        if (!event.acknowledged) {
+            const UINT error = (event.status & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
+            app_.KeepLogLines(&server->lines);
+            app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(error));
+            app_.KeepLogLines(nullptr);
+        }
+        EndJob(*server, false);
+    }
+}
+
+bool ParallelRun::ExpireOne() {
+    const Clock::time_point now = Clock::now();
+    for (Server& server : servers_) {
+        if (server.conversation == nullptr || server.entry < 0 || now < server.due) continue;
+        DdeAbandonTransaction(instance_, server.conversation, server.transaction);
+        app_.KeepLogLines(&server.lines);
+        app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(DMLERR_EXECACKTIMEOUT));
+        app_.KeepLogLines(nullptr);
+        EndJob(server, true);
+        return true;
+    }
+    return false;
+}
+
+DWORD ParallelRun::WaitMs() const {
+    const Clock::time_point now = Clock::now();
+    DWORD wait = kLongestWaitMs;
+    for (const Server& server : servers_) {
+        if (server.conversation == nullptr || server.entry < 0) continue;
+        if (server.due <= now) return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(server.due - now).count() + 1;
+        if (left < static_cast<long long>(wait)) wait = static_cast<DWORD>(left);
+    }
+    return wait;
+}
+
+void ParallelRun::WriteDueLines() { app_.WriteKeptLines(queue_->TakeLogLines()); }
