@@ -86,7 +86,8 @@ protected:
         paused_ = sandbox_.MakeFolder("paused");
     }
 
-    // Starts count hosts by hand, each with its own control folder.
+    // Starts count hosts by hand, each with its own control folder and no
+    // workers.
     void StartHosts(int count) {
         for (int i = 0; i < count; ++i) {
             const std::string control = sandbox_.MakeFolder("control" + std::to_string(madeControls_++));
@@ -94,7 +95,9 @@ protected:
                 {"/usr/bin/env", "LD_PRELOAD=" + std::string(NV_TEST_BIN_DIR) + "/libnv_save_shim.so",
                  // A sanitized host would refuse a library loaded before its runtime.
                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "NV_TEST_PAUSE_DIR=" + control,
-                 "NV_TEST_PAUSE_TREE=" + paused_ + "/"}));
+                 "NV_TEST_PAUSE_TREE=" + paused_ + "/"},
+                // One server each: a host is one server of the service here.
+                {"--workers", "1"}));
             controls_.push_back(control);
         }
         // Each host is up once its service answers, which the first host's
