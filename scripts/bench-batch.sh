@@ -45,8 +45,9 @@ if ! command -v pdftk >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; the
     >/dev/null 2>&1 || true
 fi
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The build tree's hosts get a pool of one worker per core, as an installed host does.
+if [[ ! -f $build/CMakeCache.txt ]] || ! grep -q '^NV_BUILD_TREE_WORKERS:STRING=$' "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_BUILD_TREE_WORKERS= >/dev/null
 fi
 cmake --build "$build" --target nvdriver pdfhost bench_batch_data bench_batch_floor bench_batch_timed >/dev/null
 
@@ -59,11 +60,13 @@ if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
 fi
 hosts_started=()
 
-# The pdfhost that activation started for one private runtime folder.
+# The pdfhost that activation started for one private runtime folder (not one
+# of its workers).
 host_pid() {
   local run=$1 p
   for p in /proc/[0-9]*; do
     [[ $(readlink "$p/exe" 2>/dev/null) == "$host_exe" ]] || continue
+    tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qxF -- --worker-of && continue
     if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run"; then
       echo "${p#/proc/}"
       return 0
