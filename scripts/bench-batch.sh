@@ -3,7 +3,9 @@
 # shell loop of qpdf, a shell loop of pdftk and the floor (libqpdf alone in one
 # process), on the same files with the same settings: user and owner password,
 # printing and copying forbidden. Also the host's peak memory after many jobs
-# against after few, and the time until the first file is secured.
+# against after few, and the time until the first file is secured. Then the
+# same sets on all cores: nvdriver -j <cores> against xargs -P<cores> qpdf and
+# as many floor processes, each on its own share of the files.
 #
 #   scripts/bench-batch.sh [--quick]
 #
@@ -43,8 +45,9 @@ if ! command -v pdftk >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; the
     >/dev/null 2>&1 || true
 fi
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The build tree's hosts get a pool of one worker per core, as an installed host does.
+if [[ ! -f $build/CMakeCache.txt ]] || ! grep -q '^NV_BUILD_TREE_WORKERS:STRING=$' "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_BUILD_TREE_WORKERS= >/dev/null
 fi
 cmake --build "$build" --target nvdriver pdfhost bench_batch_data bench_batch_floor bench_batch_timed >/dev/null
 
@@ -57,17 +60,28 @@ if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
 fi
 hosts_started=()
 
-# The pdfhost that activation started for one private runtime folder.
+# The pdfhost that activation started for one private runtime folder (not one
+# of its workers).
 host_pid() {
   local run=$1 p
   for p in /proc/[0-9]*; do
     [[ $(readlink "$p/exe" 2>/dev/null) == "$host_exe" ]] || continue
+    tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qxF -- --worker-of && continue
     if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run"; then
       echo "${p#/proc/}"
       return 0
     fi
   done
   return 1
+}
+
+# Every pdfhost process of that runtime folder: the activated host and its workers.
+host_pids() {
+  local run=$1 p
+  for p in /proc/[0-9]*; do
+    [[ $(readlink "$p/exe" 2>/dev/null) == "$host_exe" ]] || continue
+    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run"; then echo "${p#/proc/}"; fi
+  done
 }
 
 stop_host() {
@@ -110,8 +124,8 @@ files_of() { find "$scratch/files/$1" -maxdepth 1 -name '*.pdf' | sort; }
 # Every file secured with the user password, AES-256; checked by qpdf itself.
 check_secured() { # folder label aes
   local f first last
-  first=$(find "$1" -maxdepth 1 -name '*.pdf' | sort | sed -n 1p)
-  last=$(find "$1" -maxdepth 1 -name '*.pdf' | sort | tail -1)
+  first=$(find "$1" -name '*.pdf' | sort | sed -n 1p)
+  last=$(find "$1" -name '*.pdf' | sort | tail -1)
   for f in "$first" "$last"; do
     if ! qpdf --requires-password "$f" || ! qpdf --show-encryption --password="$user_pw" "$f" 2>/dev/null |
       grep -q "file encryption method: $3"; then
@@ -128,10 +142,11 @@ timed() { # first-file -- command...; sets elapsed and first
   first=$(awk '$1 == "first" {print $2}' <<<"$out")
 }
 
-run_nvdriver() { # env set [temp folder]
-  local env=$1 set=$2 log=$scratch/nvdriver-$2.log
-  env XDG_RUNTIME_DIR="$env/run" XDG_STATE_HOME="$env/state" TMPDIR="${3:-$env/tmp}" \
-    "$bin/nvdriver" "$scratch/files/$set" -m "*.pdf" -u "$user_pw" -o "$owner_pw" -np -nc 2>"$log"
+run_nvdriver() { # env set [temp folder [more nvdriver options...]]
+  local env=$1 set=$2 temp=${3:-$1/tmp} log=$scratch/nvdriver-$2.log
+  shift 3 2>/dev/null || shift $#
+  env XDG_RUNTIME_DIR="$env/run" XDG_STATE_HOME="$env/state" TMPDIR="$temp" \
+    "$bin/nvdriver" "$scratch/files/$set" -m "*.pdf" -u "$user_pw" -o "$owner_pw" -np -nc "$@" 2>"$log"
   if grep -q '^Error: \|system error' "$log"; then
     echo "FAILED: nvdriver reported errors on $set:" >&2
     grep -m5 '^Error: \|system error' "$log" >&2
@@ -264,13 +279,103 @@ measure_peak() {
   stop_host "$env/run"
   restore large
   for f in $(files_of large); do
-    kb=$( { /usr/bin/time -f '%M' qpdf --encrypt "$user_pw" "$owner_pw" 256 --print=none --extract=n -- "$f" \
-      --replace-input 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$scratch/qpdf-peak" -f '%M' qpdf --encrypt "$user_pw" "$owner_pw" 256 --print=none \
+      --extract=n -- "$f" --replace-input 2>/dev/null
+    kb=$(tail -1 "$scratch/qpdf-peak")
     ((kb > qpdf_kb)) && qpdf_kb=$kb
   done
   peak_line=$(awk -v h="$hwm" -v q="$qpdf_kb" 'BEGIN {
     printf "host peak resident memory on the large files: %.1f MB, the qpdf command %.1f MB: %.2fx (target <= 1.5) %s",
       h / 1024, q / 1024, h / q, (h / q <= 1.5) ? "met" : "NOT MET" }')
+}
+
+
+# All cores. Each set is dealt out into one folder per core (part-NN), so
+# that each floor process has its own share; nvdriver walks the parts with -s
+# and runs -j <cores> jobs at once on the host's pool of workers; xargs starts
+# one qpdf per file, <cores> at a time.
+cores=$(nproc)
+((cores > 16)) && cores=16
+deal_out() { # set
+  local set=$1 i=0 f
+  rm -rf -- "$scratch/data/$set.par"
+  for ((i = 0; i < cores; i++)); do mkdir -p "$scratch/data/$set.par/part-$(printf %02d "$i")"; done
+  i=0
+  for f in $(find "$scratch/data/$set" -maxdepth 1 -name '*.pdf' | sort); do
+    cp -- "$f" "$scratch/data/$set.par/part-$(printf %02d $((i % cores)))/"
+    i=$((i + 1))
+  done
+}
+
+measure_parallel() { # set label
+  local set=$1.par label=$2 env n round part
+  deal_out "$1"
+  n=$(find "$scratch/data/$set" -name '*.pdf' | wc -l)
+  for ((round = 1; round <= rounds; round++)); do
+    new_env "$set-$round"
+    restore "$set"
+    run_nvdriver "$env" "$set" "" -s -j "$cores" # starts the host and its workers
+    restore "$set"
+    timed "" -- bash -c 'run_nvdriver "$1" "$2" "" -s -j "$3"' _ "$env" "$set" "$cores"
+    check_secured "$scratch/files/$set" "nvdriver -j" AESv3
+    record "$set.warm" "$label" "$n" "$elapsed" "nvdriver -j $cores, host running"
+    restore "$set"
+    timed "" -- bash -c 'run_nvdriver "$1" "$2" "" -s -j 1' _ "$env" "$set"
+    check_secured "$scratch/files/$set" "nvdriver -j 1" AESv3
+    record "$set.j1" "$label" "$n" "$elapsed" "nvdriver -j 1, host running"
+    restore "$set"
+    timed "" -- bash -c 'run_nvdriver "$1" "$2" "" -s' _ "$env" "$set"
+    check_secured "$scratch/files/$set" "nvdriver" AESv3
+    record "$set.serial" "$label" "$n" "$elapsed" "nvdriver without -j"
+    stop_host "$env/run"
+
+    restore "$set"
+    timed "" -- bash -c 'find "$1" -name "*.pdf" -print0 | xargs -0 -n 1 -P "$2" sh -c '"'"'
+        qpdf --encrypt "$0" "$1" 256 --print=none --extract=n -- "$2" --replace-input 2>/dev/null'"'"' \
+        "$user_pw" "$owner_pw"' _ "$scratch/files/$set" "$cores"
+    check_secured "$scratch/files/$set" "xargs qpdf" AESv3
+    record "$set.xargs" "$label" "$n" "$elapsed" "xargs -P$cores qpdf"
+
+    restore "$set"
+    timed "" -- bash -c 'for part in "$1"/part-*; do
+        "$bin/bench_batch_floor" --derive-once "$part" "$user_pw" "$owner_pw" &
+      done
+      wait' _ "$scratch/files/$set"
+    check_secured "$scratch/files/$set" "the floor" AESv3
+    record "$set.floor1" "$label" "$n" "$elapsed" "$cores floors, hashed once"
+  done
+}
+
+# Peak resident memory of the whole pool (the sum over its processes) after
+# few jobs and after many, every worker busy.
+measure_parallel_memory() {
+  local env pass jobs few many
+  new_env parmemory
+  deal_out few
+  restore few.par
+  run_nvdriver "$env" few.par "" -s -j "$cores"
+  jobs=$memory_few
+  few=$(pool_hwm_kb "$env/run")
+  deal_out small
+  for ((pass = 1; pass < memory_passes; pass++)); do
+    restore small.par
+    run_nvdriver "$env" small.par "" -s -j "$cores"
+    restore few.par
+    run_nvdriver "$env" few.par "" -s -j "$cores"
+    jobs=$((jobs + small_count + memory_few))
+  done
+  many=$(pool_hwm_kb "$env/run")
+  local processes
+  processes=$(host_pids "$env/run" | wc -l)
+  stop_host "$env/run"
+  parallel_memory_line=$(awk -v f="$few" -v m="$many" -v nf="$memory_few" -v nm="$jobs" -v p="$processes" 'BEGIN {
+    printf "pool peak resident memory (%d processes, VmHWM summed): %.1f MB after %d jobs, %.1f MB after %d jobs: +%.1f %% (target <= 10 %%) %s",
+      p, f / 1024, nf, m / 1024, nm, (m - f) * 100 / f, ((m - f) * 100 / f <= 10) ? "met" : "NOT MET" }')
+}
+pool_hwm_kb() { # run
+  local total=0 pid
+  for pid in $(host_pids "$1"); do total=$((total + $(vm_hwm_kb "$pid"))); done
+  echo "$total"
 }
 
 echo "Machine: $(nproc) cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | sed -n 1p)," \
@@ -290,6 +395,10 @@ measure_set small "$small_count one-page files" "$pdftk_small"
 measure_set long "$long_count files of $long_pages pages" "$long_count"
 measure_set large "$large_count image files, $large_size MB" "$large_count"
 measure_memory
+measure_parallel small "$small_count one-page files"
+measure_parallel long "$long_count files of $long_pages pages"
+measure_parallel large "$large_count image files, $large_size MB"
+measure_parallel_memory
 if [[ -x /usr/bin/time ]]; then measure_peak; else peak_line="/usr/bin/time is missing: no peak-memory figure"; fi
 
 if ! command -v pdftk >/dev/null 2>&1; then
@@ -299,6 +408,7 @@ fi
 printf '%-26s %-30s %6s %9s %9s %16s %16s\n' "data set" "run" "files" "seconds" "files/s" "host start/this" "host running/this"
 for entry in "${results[@]}"; do
   IFS='|' read -r key label what <<<"$entry"
+  [[ $key == *.par.* ]] && continue
   set=${key%%.*}
   awk -v l="$label" -v w="$what" -v n="${count[$key]}" -v s="${seconds[$key]}" \
     -v c="${seconds[$set.cold]}" -v cn="${count[$set.cold]}" -v h="${seconds[$set.warm]}" 'BEGIN {
@@ -306,6 +416,16 @@ for entry in "${results[@]}"; do
       printf "%-26s %-30s %6d %9.3f %9.1f %15.2fx %15.2fx\n", l, w, n, s, rate, cold / rate, warm / rate }'
 done
 echo "(the last two columns: files per second of nvdriver over this run's; above 1 means nvdriver is faster)"
+echo
+echo "All cores ($cores jobs at once; each set dealt out into $cores folders):"
+printf '%-26s %-30s %6s %9s %9s %16s\n' "data set" "run" "files" "seconds" "files/s" "nvdriver -j/this"
+for entry in "${results[@]}"; do
+  IFS='|' read -r key label what <<<"$entry"
+  [[ $key == *.par.* ]] || continue
+  set=${key%.*}
+  awk -v l="$label" -v w="$what" -v n="${count[$key]}" -v s="${seconds[$key]}" -v h="${seconds[$set.warm]}" 'BEGIN {
+      printf "%-26s %-30s %6d %9.3f %9.1f %15.2fx\n", l, w, n, s, n / s, s / h }'
+done
 echo "(\"floor, passwords hashed once\" gives every file the same file key and the same /O /U /OE /UE /Perms;"
 echo " nvdriver keeps only the password hashes and gives every file its own key, /OE, /UE and /Perms)"
 echo
@@ -330,6 +450,15 @@ for set in long large; do
   target "${set} files, host running: time over the floor's" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor]}")" "<=" 1.1
   target "${set} files, host running: over the hashed-once floor" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor1]}")" "<=" 1.1
 done
+target "$small_count one-page files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[small.par.xargs]}" "${seconds[small.par.warm]}")" ">=" 2
+target "$small_count one-page files, -j $cores: share of $cores hashed-once floors" "$(ratio "${seconds[small.par.floor1]}" "${seconds[small.par.warm]}")" ">=" 0.8
+for set in long large; do
+  target "${set} files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[$set.par.xargs]}" "${seconds[$set.par.warm]}")" ">=" 1.2
+done
+for set in small long large; do
+  target "${set} files, -j 1: time over the run without -j" "$(ratio "${seconds[$set.par.j1]}" "${seconds[$set.par.serial]}")" "<=" 1.05
+done
+echo "  $parallel_memory_line"
 target "first file secured after starting nvdriver, no host (s)" "${first_seen[small]}" "<=" 0.5
 echo "  $memory_line"
 echo "  $peak_line"
