@@ -52,6 +52,13 @@ std::string Encryption(const std::string& path, const std::string& password) {
 
 std::string P(uint32_t word) { return "P = " + std::to_string(static_cast<int32_t>(word)) + "\n"; }
 
+// text with every place of from replaced by to.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 int Count(const std::string& text, const std::string& needle) {
     int count = 0;
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
@@ -129,6 +136,39 @@ TEST_F(SystemRun, FreshBuildSecuresTheTreeAndASecondRunReusesTheHost) {
     EXPECT_EQ(Lines(again.err).size(), 3u) << again.err;
     EXPECT_EQ(RunThroughFiles({"qpdf", "--is-encrypted", second + "/d.pdf"}).status, 0);
     EXPECT_EQ(sandbox_.LoggedHosts(), hosts) << "the second run started another host";
+}
+
+
+// The activated host with its workers, and nvdriver -j on them: the same log
+// and the same secured files as one job at a time.
+TEST_F(SystemRun, JobsAtOnceOnTheActivatedPoolLogAsOneAtATime) {
+    std::string driver = sandbox_.SandboxDriver({"--workers", "3"});
+    std::vector<std::pair<std::string, std::string>> files{{"text.pdf", "a.pdf"}, {"images.pdf", "b.pdf"},
+                                                           {"notpdf.pdf", "c.pdf"}, {"text.pdf", "d.pdf"},
+                                                           {"text.pdf", "e.pdf"}, {"images.pdf", "f.pdf"},
+                                                           {"text.pdf", "sub/g.pdf"}};
+    std::vector<std::string> logs;
+    for (const char* jobs : {"1", "3"}) {
+        std::string tree = sandbox_.MakeFolder(std::string("tree-") + jobs);
+        Place(tree, files);
+        ProgramResult run = RunThroughFiles({driver, tree, "-s", "-u", kUser, "-o", kOwner, "-np", "-j", jobs});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> lines = Lines(run.err);
+        ASSERT_GE(lines.size(), 2u) << run.err;
+        std::string log;
+        for (size_t i = 1; i + 1 < lines.size(); ++i) log += Replace(lines[i], tree, "TREE") + "\n";
+        logs.push_back(log);
+        for (const auto& file : files) {
+            if (file.first == "notpdf.pdf") continue;
+            std::string path = tree + "/" + file.second;
+            EXPECT_NE(Encryption(path, kUser).find("R = 6"), std::string::npos) << jobs << " " << path;
+        }
+        EXPECT_TRUE(TempFiles().empty()) << jobs;
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_NE(logs[0].find("Error: cannot open TREE/c.pdf: not a PDF file"), std::string::npos) << logs[0];
+    EXPECT_EQ(sandbox_.LoggedHosts().size(), 1u) << "one activated host";
+    EXPECT_EQ(Count(ReadFile(sandbox_.HostLog()), "worker started"), 2) << ReadFile(sandbox_.HostLog());
 }
 
 TEST_F(SystemRun, HostQuitsByItselfAfterItsIdleTime) {
