@@ -121,8 +121,8 @@ int HostApp::Run(const HostOptions& options) {
     Notifications::Instance().Send(AVAppDidInitializeNSEL);
     if (options.listMenus) PrintMenus();
 
-    // A plug-in whose DDE service another server holds can be reached by no
-    // one: such a host would only take activations away from the one that
+    // A plug-in whose DDE service could not be registered can be reached by
+    // no one: such a host would only take activations away from the one that
     // serves. It quits before its automation class goes live.
     std::string unserved = UnregisteredDdeServices();
     if (!unserved.empty()) return Quit(plugins, "quitting at once: " + unserved, 1);
