@@ -3,6 +3,7 @@
 // result is compared with the option rules walked one argument at a time.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,8 +18,19 @@ struct Expected {
     const char* pathName = nullptr;
     const char* values[7] = {};  // -m, -u, -o, -to, -l, -uf, -of
     bool flags[16] = {};         // -s, -np ... -ts, -v
-    bool bad = false;            // -uf or -of without a file
+    bool bad = false;            // -uf or -of without a file, or -j without a count
+    int jobs = 1;                // the last good count of -j
 };
+
+// A count of -j: digits only, 1 to 64.
+bool GoodJobCount(const char* text, int* jobs) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || std::strspn(text, "0123456789") != length) return false;
+    const unsigned long long value = std::strtoull(text, nullptr, 10);  // the largest on overflow
+    if (value < 1 || value > 64) return false;
+    *jobs = static_cast<int>(value);
+    return true;
+}
 
 const char* const kValueOptions[] = {"m", "u", "o", "to", "l", "uf", "of"};
 // -uf and -of: "-" is a file too, and a missing file makes the line bad.
@@ -29,6 +41,12 @@ Expected Walk(int argc, const char* const* argv) {
     Expected expected;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (std::strcmp(argument, "-j") == 0) {
+            // Its value is the next argument, whatever it looks like.
+            if (i + 1 >= argc || !GoodJobCount(argv[i + 1], &expected.jobs)) expected.bad = true;
+            ++i;
+            continue;
+        }
         if (argument[0] != '-') {
             if (expected.pathName == nullptr) expected.pathName = argument;
             continue;
@@ -82,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             line.noA,        line.noX,          line.noW,          line.linearize, line.createThumbs,
                             line.deleteThumbs, line.listOnly,   line.version};
     for (int f = 0; f < 13; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
+    FUZZ_CHECK(line.jobs == expected.jobs);
     // Each password from one source only.
     const bool twoSources =
         (expected.values[1] && expected.values[5]) || (expected.values[2] && expected.values[6]);
