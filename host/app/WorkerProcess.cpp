@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "HostLog.h"
+#include "loop/ChildSignals.h"
 #include "ole/OleConstants.h"
 
 extern char** environ;
@@ -25,12 +26,7 @@ namespace {
     // The backstop for a host that ends without closing the link: SIGTERM,
     // which the worker's loop takes as a quit after the job it runs.
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != host) ::_exit(126);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    platform::ResetSignalsForExec();
 
     if (log != STDERR_FILENO && ::dup2(log, STDERR_FILENO) < 0) ::_exit(126);
     if (::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0) ::_exit(126);

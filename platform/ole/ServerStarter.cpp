@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OleConstants.h"
+#include "loop/ChildSignals.h"
 #include "loop/Deadline.h"
 
 extern char** environ;
@@ -49,12 +50,7 @@ void RaiseSoftLimits() {
     if (pid < 0) ::_exit(126);
     if (pid > 0) ::_exit(0);
 
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    platform::ResetSignalsForExec();
     RaiseSoftLimits();
 
     int null = ::open("/dev/null", O_RDWR);
