@@ -131,7 +131,19 @@ void SafeFileWriter::WriteAll(const unsigned char* data, size_t size) {
         if (written == 0) Fail(EIO);
         data += written;
         size -= static_cast<size_t>(written);
+        written_ += written;
     }
+    StartWriteback();
+}
+
+// A large file is sent to the disk while the rest is still being written, so
+// that the flush at the commit waits for its tail only. A hint: the flush
+// still makes it durable, and a file system that ignores it changes nothing.
+void SafeFileWriter::StartWriteback() {
+    const off_t kChunk = 8 << 20;
+    if (written_ - writebackFrom_ < kChunk) return;
+    ::sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
 }
 
 void SafeFileWriter::Commit() {

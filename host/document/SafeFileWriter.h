@@ -40,6 +40,7 @@ private:
     void OpenTemporary();
     void FlushBuffer();
     void WriteAll(const unsigned char* data, size_t size);
+    void StartWriteback();
     void LinkUnderTemporaryName();
     void SyncFolder();
     [[noreturn]] void Fail(int error);
@@ -52,6 +53,8 @@ private:
     std::string tempName_;  // set once the temporary file has a name
     std::vector<unsigned char> buffer_;
     size_t used_ = 0;
+    off_t written_ = 0;         // bytes written to the file so far
+    off_t writebackFrom_ = 0;   // where the writeback not yet started begins
     bool committed_ = false;
 };
 
