@@ -159,7 +159,7 @@ void ParallelRun::StartJob(Server& server, int entry) {
         const UINT error = DdeGetLastError(instance_);
         app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(error));
         app_.KeepLogLines(nullptr);
-        EndJob(server, false);
+        EndJob(server);
         if (error == DMLERR_SERVER_DIED || error == DMLERR_NO_CONV_ESTABLISHED) Drop(server);
         return;
     }
@@ -168,9 +168,10 @@ void ParallelRun::StartJob(Server& server, int entry) {
     server.due = Clock::now() + std::chrono::milliseconds(ExecuteWait(app_.TimeOut()));
 }
 
-void ParallelRun::EndJob(Server& server, bool timedOut) {
+void ParallelRun::EndJob(Server& server, UINT failure) {
     app_.KeepLogLines(&server.lines);
-    const bool goesOn = app_.ReadBackJob(server.job, timedOut);
+    if (failure != DMLERR_NO_ERROR) app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(failure));
+    const bool goesOn = app_.ReadBackJob(server.job, failure == DMLERR_EXECACKTIMEOUT);
     app_.KeepLogLines(nullptr);
     queue_->Finish(server.entry, std::move(server.lines), !goesOn);
     server.lines.clear();
@@ -191,23 +192,14 @@ void ParallelRun::HandleEvents() {
         if (event.type == XTYP_DISCONNECT) {
             // The host died: its job failed as a serial run's job fails then,
             // and the other servers go on.
-            if (server->entry >= 0) {
-                app_.KeepLogLines(&server->lines);
-                app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(DMLERR_SERVER_DIED));
-                app_.KeepLogLines(nullptr);
-                EndJob(*server, false);
-            }
+            if (server->entry >= 0) EndJob(*server, DMLERR_SERVER_DIED);
             Drop(*server);
             continue;
         }
         if (server->entry < 0 || server->transaction != event.transaction) continue;
-        if (!event.acknowledged) {
-            const UINT error = (event.status & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
-            app_.KeepLogLines(&server->lines);
-            app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(error));
-            app_.KeepLogLines(nullptr);
-        }
-        EndJob(*server, false);
+        UINT failure = DMLERR_NO_ERROR;
+        if (!event.acknowledged) failure = (event.status & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
+        EndJob(*server, failure);
     }
 }
 
@@ -216,10 +208,7 @@ bool ParallelRun::ExpireOne() {
     for (Server& server : servers_) {
         if (server.conversation == nullptr || server.entry < 0 || now < server.due) continue;
         DdeAbandonTransaction(instance_, server.conversation, server.transaction);
-        app_.KeepLogLines(&server.lines);
-        app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(DMLERR_EXECACKTIMEOUT));
-        app_.KeepLogLines(nullptr);
-        EndJob(server, true);
+        EndJob(server, DMLERR_EXECACKTIMEOUT);
         return true;
     }
     return false;

@@ -65,8 +65,10 @@ private:
 
     void StartJobs();
     void StartJob(Server& server, int entry);
-    // Reads the job file back and hands the job's lines to the queue.
-    void EndJob(Server& server, bool timedOut);
+    // Reads the job file back and hands the job's lines to the queue. A
+    // failure of the execute (a DDEML error) is logged first; a time-out
+    // also waits for the host to let go of the job file.
+    void EndJob(Server& server, UINT failure = DMLERR_NO_ERROR);
     void Drop(Server& server);
     void HandleEvents();
     // Ends the first job past its time-out; true when there was one.
