@@ -1,7 +1,9 @@
 // The driver's tests run the real nvdriver in a sandbox in the driver's role
 // (see support/Sandbox.h), against the fake plug-in; here is what they share
-// besides: the driver's log split up.
+// besides: a folder of documents to run on, and the driver's log split up.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -23,8 +25,26 @@ struct RunLog {
 };
 RunLog ParseLog(const std::string& text);
 
+// A driver's sandbox with an empty folder of documents, docs, in its work folder.
+class DocsFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = box.WorkDir() + "/docs";
+        MakeDirs(folder);
+    }
+    // A file of the folder that starts like a PDF; returns its path.
+    std::string AddFile(const std::string& name) {
+        WriteText(folder + "/" + name, "%PDF-1.4\n");
+        return folder + "/" + name;
+    }
+
+    Sandbox box{Sandbox::Role::kDriver};
+    std::string folder;
+};
+
 }  // namespace testsupport
 
+using testsupport::DocsFolderTest;
 using testsupport::Exists;
 using testsupport::FakePluginOptions;
 using testsupport::Lines;

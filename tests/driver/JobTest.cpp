@@ -61,18 +61,8 @@ struct ExpectedBlock {
     }
 };
 
-class JobTest : public ::testing::Test {
+class JobTest : public DocsFolderTest {
 protected:
-    void SetUp() override {
-        folder = box.WorkDir() + "/docs";
-        MakeDirs(folder);
-    }
-
-    std::string AddFile(const std::string& name) {
-        WriteText(folder + "/" + name, "%PDF-1.4\n");
-        return folder + "/" + name;
-    }
-
     ProgramResult Run(Strings options) {
         Strings args{folder};
         args.insert(args.end(), options.begin(), options.end());
@@ -89,9 +79,6 @@ protected:
         EXPECT_EQ(command.substr(command.size() - tail.size()), tail);
         return command.substr(head.size(), command.size() - head.size() - tail.size());
     }
-
-    Sandbox box{Sandbox::Role::kDriver};
-    std::string folder;
 };
 
 TEST_F(JobTest, BlockAndCommandCarryTheSettings) {

@@ -57,21 +57,7 @@ TEST_P(JobsOption, TakesACountFromOneToTheMost) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, JobsOption, ::testing::ValuesIn(kJobsCases),
                          [](const ::testing::TestParamInfo<JobsCase>& param) { return param.param.name; });
 
-class JobsRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = box.WorkDir() + "/docs";
-        MakeDirs(folder);
-    }
-
-    std::string AddFile(const std::string& name) {
-        WriteText(folder + "/" + name, "%PDF-1.4\n");
-        return folder + "/" + name;
-    }
-
-    Sandbox box{Sandbox::Role::kDriver};
-    std::string folder;
-};
+using JobsRun = DocsFolderTest;
 
 TEST_F(JobsRun, BadCountShowsTheUsageAndStartsNothing) {
     AddFile("a.pdf");

@@ -13,16 +13,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class LogTest : public ::testing::Test {
+class LogTest : public DocsFolderTest {
 protected:
     void SetUp() override {
-        folder = box.WorkDir() + "/docs";
-        MakeDirs(folder);
-        WriteText(folder + "/a.pdf", "%PDF-1.4\n");
+        DocsFolderTest::SetUp();
+        AddFile("a.pdf");
         logFile = box.WorkDir() + "/run.log";
     }
-    Sandbox box{Sandbox::Role::kDriver};
-    std::string folder;
     std::string logFile;
 };
 

@@ -50,17 +50,13 @@ bool WaitUntil(Predicate done, int seconds = 20) {
     return true;
 }
 
-class SurroundingsTest : public ::testing::Test {
+class SurroundingsTest : public DocsFolderTest {
 protected:
     void SetUp() override {
-        folder = box.WorkDir() + "/docs";
-        MakeDirs(folder);
-        WriteText(folder + "/a.pdf", "%PDF-1.4\n");
+        DocsFolderTest::SetUp();
+        AddFile("a.pdf");
     }
     std::string Temp(const std::string& name) const { return box.TempDir() + "/" + name; }
-
-    Sandbox box{Sandbox::Role::kDriver};
-    std::string folder;
 };
 
 TEST_F(SurroundingsTest, StaleJobFilesOfThisUserAreRemovedAtTheStart) {
