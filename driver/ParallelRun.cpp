@@ -100,7 +100,7 @@ ParallelRun::Server* ParallelRun::ServerOf(HCONV conversation) {
 }
 
 int ParallelRun::Run(const TextList& files) {
-    std::vector<FileIdentity> identities;
+    std::vector<EntryIdentity> identities;
     for (TextList::Iterator it = files.Begin(); it != files.End(); ++it) {
         paths_.push_back(it->Text());
         identities.push_back(IdentityOf(it->Text()));
