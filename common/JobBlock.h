@@ -23,6 +23,7 @@ struct JobBlock {
 };
 
 const uint32_t kJobBlockMagic = 0x4E52564B;
+const char kJobBlockMagicText[4] = {'K', 'V', 'R', 'N'};  // the same four bytes, as written
 const uint32_t kJobBlockVersion = 1;
 const uint32_t kJobBlockSize = 1320;
 

@@ -7,6 +7,7 @@
 
 #include "CDriverApp.h"
 #include "JobBlock.h"
+#include "JobProtocol.h"
 #include "ParallelRun.h"
 #include "PermissionWord.h"
 #include "StaleJobFiles.h"
@@ -127,7 +128,7 @@ void CDriverApp::LogTime(const char* format) {
 
 bool CDriverApp::Connect() {
     conversation = new WinDDE;
-    if (!conversation->Connect(ddeInstance, "Norvastel", "control")) {
+    if (!conversation->Connect(ddeInstance, kJobServiceName, kJobTopicName)) {
         Log("Error: cannot connect to DDE Server: %s", conversation->LastErrorText());
         return false;
     }

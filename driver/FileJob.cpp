@@ -10,6 +10,7 @@
 #include "JobBlock.h"
 #include "JobFile.h"
 #include "JobFileGuard.h"
+#include "JobProtocol.h"
 #include "TimeOut.h"
 #include "Win32Api.h"
 #include "WinDDE.h"
@@ -59,7 +60,7 @@ void CopyField(char* field, size_t fieldSize, const char* text) {
 }  // namespace
 
 void MakeJobCommand(const JobFile& job, char* command) {
-    wsprintfA(command, "[%s(\"%s\")]", "norvastel", job.tempPath);
+    FormatJobCommand(job.tempPath, command);
 }
 
 bool CDriverApp::ProcessFile(const char* path) {
@@ -76,7 +77,7 @@ bool CDriverApp::ProcessFile(const char* path) {
             return false;
     }
     try {
-        char command[1024];
+        char command[kJobCommandSize];
         MakeJobCommand(job, command);
         if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr))
             Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
@@ -120,8 +121,8 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
         }
 
         JobBlock* block = static_cast<JobBlock*>(map.view);
-        std::memcpy(block->magic, "KVRN", 4);
-        block->version = 1;
+        std::memcpy(block->magic, kJobBlockMagicText, sizeof block->magic);
+        block->version = kJobBlockVersion;
         block->blockSize = kBlockSize;
         CopyField(block->sourcePath, sizeof block->sourcePath, fullPath);
         CopyField(block->targetPath, sizeof block->targetPath, fullPath);

@@ -16,5 +16,5 @@ enum class JobPrepared {
     kEndsRun,  // the job file could not be made (logged); the run ends
 };
 
-// The execute command that names the job file; command holds 1024 bytes.
+// The execute command that names the job file; command holds kJobCommandSize bytes.
 void MakeJobCommand(const JobFile& job, char* command);

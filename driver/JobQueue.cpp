@@ -5,31 +5,27 @@
 
 #include <utility>
 
-// On Windows the inode is always 0: every file of a drive is then taken for
-// the same one, and its jobs go one at a time.
-FileIdentity IdentityOf(const char* path) {
-    FileIdentity identity;
+// Made from the file's status as the platform's GetFileInformationByHandle
+// makes it. On Windows the inode is always 0: every file of a drive is then
+// taken for the same one, and its jobs go one at a time.
+EntryIdentity IdentityOf(const char* path) {
     struct stat status;
-    if (stat(path, &status) != 0) return identity;
-    identity.device = static_cast<uint64_t>(status.st_dev);
-    identity.inode = static_cast<uint64_t>(status.st_ino);
-    identity.known = true;
-    return identity;
+    if (stat(path, &status) != 0) return std::nullopt;
+    const auto index = static_cast<unsigned long long>(status.st_ino);
+    return FileIdentity{static_cast<DWORD>(status.st_dev), static_cast<DWORD>(index >> 32), static_cast<DWORD>(index)};
 }
 
-JobQueue::JobQueue(std::vector<FileIdentity> entries) {
+JobQueue::JobQueue(std::vector<EntryIdentity> entries) {
     entries_.resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) entries_[i].identity = entries[i];
 }
 
 bool JobQueue::SameFileInFlight(int entry) const {
-    const FileIdentity& identity = entries_[entry].identity;
-    if (!identity.known) return false;
+    const EntryIdentity& identity = entries_[entry].identity;
+    if (!identity) return false;
     for (int i = logged_; i < next_; ++i) {
         const Entry& other = entries_[i];
-        if (other.started && !other.finished && other.identity.known &&
-            other.identity.device == identity.device && other.identity.inode == identity.inode)
-            return true;
+        if (other.started && !other.finished && other.identity && SameFile(*other.identity, *identity)) return true;
     }
     return false;
 }

@@ -5,25 +5,24 @@
 // order, as a run of one job at a time writes them.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-// What names one file: its device and inode. Two entries with equal known
-// identities name the same file.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool known = false;  // false: the file could not be looked at; it is taken for one of its own
-};
+#include "JobBlockFile.h"
+
+// What names one entry's file: its identity, or nothing when the file could
+// not be looked at (it is then taken for one of its own). Two entries with
+// equal identities name the same file.
+using EntryIdentity = std::optional<FileIdentity>;
 
 // The identity of the file that path names, links followed.
-FileIdentity IdentityOf(const char* path);
+EntryIdentity IdentityOf(const char* path);
 
 class JobQueue {
 public:
     // One identity for each entry of the list, in list order.
-    explicit JobQueue(std::vector<FileIdentity> entries);
+    explicit JobQueue(std::vector<EntryIdentity> entries);
 
     // The entry that may start now, which is then in flight; -1 when none
     // may: the list is used up, the run is ending, or the next entry's file
@@ -46,7 +45,7 @@ private:
     bool SameFileInFlight(int entry) const;
 
     struct Entry {
-        FileIdentity identity;
+        EntryIdentity identity;
         bool started = false;
         bool finished = false;
         std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 
 #include "CDriverApp.h"
 #include "DdeEventWait.h"
+#include "JobProtocol.h"
 #include "TextList.h"
 #include "TimeOut.h"
 #include "WinDDE.h"
@@ -51,8 +52,8 @@ bool ParallelRun::Connect() {
 }
 
 bool ParallelRun::ConnectList() {
-    HSZ service = DdeCreateStringHandleA(instance_, "Norvastel", CP_WINANSI);
-    HSZ topic = DdeCreateStringHandleA(instance_, "control", CP_WINANSI);
+    HSZ service = DdeCreateStringHandleA(instance_, kJobServiceName, CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance_, kJobTopicName, CP_WINANSI);
     list_ = DdeConnectList(instance_, service, topic, nullptr, nullptr);
     if (service != nullptr) DdeFreeStringHandle(instance_, service);
     if (topic != nullptr) DdeFreeStringHandle(instance_, topic);
@@ -100,7 +101,7 @@ ParallelRun::Server* ParallelRun::ServerOf(HCONV conversation) {
 }
 
 int ParallelRun::Run(const TextList& files) {
-    std::vector<FileIdentity> identities;
+    std::vector<EntryIdentity> identities;
     for (TextList::Iterator it = files.Begin(); it != files.End(); ++it) {
         paths_.push_back(it->Text());
         identities.push_back(IdentityOf(it->Text()));
@@ -149,7 +150,7 @@ void ParallelRun::StartJob(Server& server, int entry) {
         server.entry = -1;
         return;
     }
-    char command[1024];
+    char command[kJobCommandSize];
     MakeJobCommand(server.job, command);
     const DWORD length = static_cast<DWORD>(std::strlen(command)) + 1;  // the NUL goes too
     DWORD transaction = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kAllPermissions = 0xFFFFFFFCu;
+#include "JobProtocol.h"
 
 struct Restrictions {
     bool noPrint;  // -np

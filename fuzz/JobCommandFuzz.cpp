@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CommandGrammar.h"
+#include "JobProtocol.h"
 #include "FakePluginHost.h"
 #include "FuzzCheck.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "CommandGrammar.h"
+#include "JobProtocol.h"
 #include "FileMap.h"
 #include "JobBlock.h"
 #include "JobBlockFile.h"
@@ -17,8 +17,6 @@ namespace {
 
 DWORD gInstance = 0;
 HSZ gServiceName = nullptr;
-
-const char kServiceName[] = "Norvastel";
 
 // Runs the job on the open block in one host exception frame; a host error
 // ends the job and its text goes into the block.
@@ -85,7 +83,7 @@ extern "C" void ASAPI DdeServerStart(void* /*clientData*/) {
         AVAlertNote("DDE Initialize FAILED.");
         return;
     }
-    gServiceName = DdeCreateStringHandleA(gInstance, kServiceName, CP_WINANSI);
+    gServiceName = DdeCreateStringHandleA(gInstance, kJobServiceName, CP_WINANSI);
     if (DdeNameService(gInstance, gServiceName, nullptr, DNS_REGISTER) == nullptr)
         AVAlertNote("DDE NameService FAILED.");
     // The server is started once.

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-namespace {
+#include "JobProtocol.h"
 
-const ASUns32 kAllPermissions = 0xFFFFFFFCu;
+namespace {
 
 // What the running job holds in the host, so that a failure can release it.
 // Set while the job runs, null between jobs.

@@ -9,7 +9,6 @@
 #   NV_PLUGIN_SOURCES      all of the plug-in: those, its entry and binding,
 #                          and the clean-up of an orphaned job file
 set(NV_PLUGIN_JOB_SOURCES
-  CommandGrammar.cpp
   CommandServer.cpp
   SecuringJob.cpp
 )

@@ -19,6 +19,7 @@ native_packages=(
   mupdf-tools
   acl attr passwd util-linux
   time
+  python3
 )
 
 windows_packages=(

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (warnings as errors; then AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
+# links the programs once more with link-time optimisation (which fails on a
+# type defined twice under one name),
 # then a bounded load run, a short run of each fuzzer, and the Windows build
 # run end to end under Wine.
 set -euo pipefail
@@ -17,6 +19,9 @@ run_build() {
 
 echo "== build with warnings as errors"
 run_build build
+echo "== the programs linked with link-time optimisation: no type defined twice under one name"
+cmake -S . -B build-lto -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNV_WERROR=ON -DNV_LTO=ON >/dev/null
+cmake --build build-lto -j "$jobs" --target nvdriver pdfhost Norvastel
 echo "== load tests, bounded (NV_LOAD_FILES files a run)"
 NV_LOAD_FILES=${NV_LOAD_FILES:-300} ctest --test-dir build --output-on-failure --timeout 600 -L long
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -15,7 +15,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-FileIdentity File(uint64_t inode) { return FileIdentity{1, inode, true}; }
+EntryIdentity File(DWORD inode) { return FileIdentity{1, 0, inode}; }
 
 TEST(JobQueue, LogKeepsListOrderWhateverOrderJobsEndIn) {
     JobQueue queue({File(1), File(2), File(3)});
@@ -56,7 +56,7 @@ TEST(JobQueue, SecondNameOfAFileInFlightWaitsForIt) {
 }
 
 TEST(JobQueue, FilesThatCouldNotBeLookedAtNeverWaitForEachOther) {
-    JobQueue queue({FileIdentity{}, FileIdentity{}, File(0)});
+    JobQueue queue({std::nullopt, std::nullopt, File(0)});
     EXPECT_EQ(queue.Start(), 0);
     EXPECT_EQ(queue.Start(), 1);
     EXPECT_EQ(queue.Start(), 2);
@@ -101,16 +101,17 @@ TEST(JobQueue, IdentityFollowsLinksToTheFile) {
     ASSERT_EQ(link(a.c_str(), hard.c_str()), 0);
     ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
 
-    const FileIdentity ofA = IdentityOf(a.c_str());
-    ASSERT_TRUE(ofA.known);
+    const EntryIdentity ofA = IdentityOf(a.c_str());
+    ASSERT_TRUE(ofA);
     for (const std::string& name : {hard, soft}) {
-        const FileIdentity other = IdentityOf(name.c_str());
-        EXPECT_TRUE(other.known);
-        EXPECT_EQ(other.device, ofA.device) << name;
-        EXPECT_EQ(other.inode, ofA.inode) << name;
+        const EntryIdentity other = IdentityOf(name.c_str());
+        ASSERT_TRUE(other) << name;
+        EXPECT_TRUE(SameFile(*other, *ofA)) << name;
     }
-    EXPECT_NE(IdentityOf(b.c_str()).inode, ofA.inode);
-    EXPECT_FALSE(IdentityOf((env.TempDir() + "/missing.pdf").c_str()).known);
+    const EntryIdentity ofB = IdentityOf(b.c_str());
+    ASSERT_TRUE(ofB);
+    EXPECT_FALSE(SameFile(*ofB, *ofA));
+    EXPECT_FALSE(IdentityOf((env.TempDir() + "/missing.pdf").c_str()));
 
     // Through the queue: the link waits for the file.
     JobQueue queue({ofA, IdentityOf(b.c_str()), IdentityOf(hard.c_str())});

@@ -1,4 +1,4 @@
-#include "CommandGrammar.h"
+#include "JobProtocol.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ bool StripPair(std::string_view& text, char first, char last) {
 }  // namespace
 
 bool ParseJobCommand(std::string_view command, std::string_view* path) {
-    static const std::string_view kKeyword = "norvastel";
+    static const std::string_view kKeyword = kJobCommandKeyword;
     std::string_view rest = command;
     // A single '[' or ']' is no command: the brackets are two characters.
     if (rest.size() < 2 || !StripPair(rest, '[', ']')) return false;
