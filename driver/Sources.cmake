@@ -14,6 +14,7 @@ set(NV_DRIVER_SOURCES
   JobFileGuard.cpp
   JobQueue.cpp
   LogEscape.cpp
+  OptionTable.cpp
   ParallelRun.cpp
   PasswordFiles.cpp
   PermissionWord.cpp

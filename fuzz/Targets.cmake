@@ -11,7 +11,7 @@ set(NV_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 # The directory search's name matching.
 nv_fuzz_target(wildcard_match ${NV_FUZZ_DIR}/WildcardMatchFuzz.cpp ${NV_FUZZ_ROOT}/platform/files/WildcardMatch.cpp)
 # The driver's command-line parser.
-nv_fuzz_target(command_line ${NV_FUZZ_DIR}/CommandLineFuzz.cpp ${NV_FUZZ_ROOT}/driver/CCommandLine.cpp
+nv_fuzz_target(command_line ${NV_FUZZ_DIR}/CommandLineFuzz.cpp ${NV_FUZZ_ROOT}/driver/CCommandLine.cpp ${NV_FUZZ_ROOT}/driver/OptionTable.cpp
                ${NV_FUZZ_ROOT}/driver/JobCount.cpp)
 # The command server's execute command and its grammar, over a fake host.
 nv_fuzz_target(job_command ${NV_FUZZ_DIR}/JobCommandFuzz.cpp ${NV_FUZZ_DIR}/FakePluginHost.cpp ${NV_PLUGIN_JOB_SOURCES})
