@@ -66,6 +66,7 @@ TEST(InstallTree, FilesLandWhereTheProgramsLookForEachOther) {
         {"share/ole/classes/acroexch.app", false},
         {"share/man/man1/nvdriver.1.gz", false},
         {"share/man/man1/pdfhost.1.gz", false},
+        {"share/bash-completion/completions/nvdriver", false},
         {"share/doc/norvastel/copyright", false},
     };
     for (const Expected& file : files) {
