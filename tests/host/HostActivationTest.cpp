@@ -146,7 +146,7 @@ TEST(HostSignals, SigtermAndSigintMakeAHostStartedByHandQuitCleanly) {
 
 TEST(HostRegistration, RegserverWritesThePerUserClassAndUnregserverRemovesIt) {
     Sandbox sandbox;
-    std::string file = sandbox.Root() + "/data/ole/classes/acroexch.app";
+    std::string file = sandbox.Root() + "/data/ole/user-classes/acroexch.app";
     ASSERT_EQ(RunProgram({PdfHost(), "--regserver"}, 60).status, 0);
     platform::ClassEntry entry;
     ASSERT_TRUE(platform::ClassRegistry::ReadEntry(file, &entry));
