@@ -104,9 +104,9 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         }
         const Option* option = FindOption(argument);
         if (!option) {
-            const Option* near = CaseMatch(argument);
+            const Option* sameButCase = CaseMatch(argument);
             Refuse("unknown option " + Quoted(argument) +
-                   (near ? std::string(" (options are case-sensitive: ") + near->name + ")" : std::string()));
+                   (sameButCase ? std::string(" (options are case-sensitive: ") + sameButCase->name + ")" : std::string()));
             continue;
         }
         if (!option->valueName) {
