@@ -8,6 +8,7 @@
 
 #include "CDriverApp.h"
 #include "JobBlock.h"
+#include "LogEscape.h"
 #include "ParallelRun.h"
 #include "PermissionWord.h"
 #include "StaleJobFiles.h"
@@ -103,7 +104,7 @@ bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const ch
             const int cause = errno;
             delete file;
             logTarget = nullptr;
-            std::cerr << "Error: cannot open log file: " << logFileName << ": "
+            std::cerr << "Error: cannot open log file: " << EscapeControlCharacters(logFileName) << ": "
                       << (cause != 0 ? std::strerror(cause) : "cannot be opened for appending") << std::endl;
             return false;
         }
