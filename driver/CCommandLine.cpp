@@ -106,7 +106,8 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         if (!option) {
             const Option* sameButCase = CaseMatch(argument);
             Refuse("unknown option " + Quoted(argument) +
-                   (sameButCase ? std::string(" (options are case-sensitive: ") + sameButCase->name + ")" : std::string()));
+                   (sameButCase ? std::string(" (options are case-sensitive: ") + sameButCase->name + ")"
+                                : std::string()));
             continue;
         }
         if (!option->valueName) {
@@ -128,23 +129,23 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         }
         ++i;
         switch (option->kind) {
-        case ValueKind::kMask:
-            if (HoldsSeparator(next))
-                Refuse("-m takes a file-name pattern, not a path: " + Quoted(next) +
-                       "; give the folder as PathName, and -s for its subfolders");
-            break;
-        case ValueKind::kTimeOut:
-            if (!IsTimeOut(next))
-                Refuse("-to needs a time-out in milliseconds from 1 to " + std::to_string(kLongestTimeOut) +
-                       ", not " + Quoted(next));
-            break;
-        case ValueKind::kJobs:
-            if (!ParseJobCount(next, &jobs))
-                Refuse("-j needs a number of jobs from 1 to " + std::to_string(kMostJobs) + ", not " +
-                       Quoted(next));
-            break;
-        default:
-            break;
+            case ValueKind::kMask:
+                if (HoldsSeparator(next))
+                    Refuse("-m takes a file-name pattern, not a path: " + Quoted(next) +
+                           "; give the folder as PathName, and -s for its subfolders");
+                break;
+            case ValueKind::kTimeOut:
+                if (!IsTimeOut(next))
+                    Refuse("-to needs a time-out in milliseconds from 1 to " +
+                           std::to_string(kLongestTimeOut) + ", not " + Quoted(next));
+                break;
+            case ValueKind::kJobs:
+                if (!ParseJobCount(next, &jobs))
+                    Refuse("-j needs a number of jobs from 1 to " + std::to_string(kMostJobs) + ", not " +
+                           Quoted(next));
+                break;
+            default:
+                break;
         }
         if (option->text) this->*option->text = next;
     }
@@ -162,8 +163,8 @@ void PrintUsage(const CCommandLine& commandLine) {
 }
 
 void PrintProblem(const CCommandLine& commandLine) {
-    const std::string line =
-        std::string(commandLine.programName ? commandLine.programName : "") + ": " + commandLine.Problem() + "\n";
+    const std::string line = std::string(commandLine.programName ? commandLine.programName : "") + ": " +
+                             commandLine.Problem() + "\n";
     std::fputs((line + UsageLine(commandLine.programName)).c_str(), stderr);
     std::fflush(stderr);
 }

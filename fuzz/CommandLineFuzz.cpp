@@ -38,7 +38,7 @@ bool GoodNumber(const char* text, unsigned long long lowest, unsigned long long 
 const char* const kValueOptions[] = {"-m", "-u", "-o", "-to", "-l", "-uf", "-of", "-j"};
 // -uf and -of: "-" is a file too.
 bool IsFileOption(int v) { return v == 5 || v == 6; }
-const char* const kFlagOptions[] = {"-s",  "-np", "-ne", "-nc", "-nn", "-na", "-nx", "-nw",
+const char* const kFlagOptions[] = {"-s",  "-np", "-ne", "-nc", "-nn", "-na",    "-nx",      "-nw",
                                     "-lz", "-ct", "-dt", "-ts", "-v",  "--help", "--version"};
 const int kFlags = 15;
 
@@ -80,7 +80,8 @@ Expected Walk(int argc, const char* const* argv) {
             }
             expected.values[v] = value;
             // A mask names files inside the folder: no separator of either kind this system has.
-            if (v == 0 && (std::strchr(value, '/') != nullptr || std::strchr(value, PATH_SEPARATOR) != nullptr))
+            if (v == 0 &&
+                (std::strchr(value, '/') != nullptr || std::strchr(value, PATH_SEPARATOR) != nullptr))
                 expected.bad = true;
             if (v == 3 && !GoodNumber(value, 1, 2147483647, &number)) expected.bad = true;
         }
@@ -119,9 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(line.LogFile == expected.values[4]);
     FUZZ_CHECK(line.UserPWFile == expected.values[5]);
     FUZZ_CHECK(line.OwnerPWFile == expected.values[6]);
-    const bool flags[kFlags] = {line.subfolders,   line.noPrint,  line.noEdit,    line.noCopy,    line.noNotes,
-                                line.noA,          line.noX,      line.noW,       line.linearize, line.createThumbs,
-                                line.deleteThumbs, line.listOnly, line.version,   line.help,      line.versionNumber};
+    const bool flags[kFlags] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,
+                                line.noNotes,    line.noA,          line.noX,          line.noW,
+                                line.linearize,  line.createThumbs, line.deleteThumbs, line.listOnly,
+                                line.version,    line.help,         line.versionNumber};
     for (int f = 0; f < kFlags; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
     FUZZ_CHECK(line.jobs == expected.jobs);
     // Each password from one source only.
@@ -129,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (expected.values[1] && expected.values[5]) || (expected.values[2] && expected.values[6]);
     const bool bad = expected.bad || twoSources;
     FUZZ_CHECK(line.Problem().empty() == !bad);
-    FUZZ_CHECK(parsed == (line.version || line.help || line.versionNumber || (line.PathName != nullptr && !bad)));
+    FUZZ_CHECK(parsed ==
+               (line.version || line.help || line.versionNumber || (line.PathName != nullptr && !bad)));
 
     // The program name is the tail of argv[0] after its last separator.
     const char* last = std::strrchr(argv[0], PATH_SEPARATOR);

@@ -99,7 +99,8 @@ TEST(OptionDocs, ManPageDescribesEveryOption) {
 
 // What bash offers with the completion loaded, for the words typed so far.
 Strings Complete(const Strings& words) {
-    std::string script = "source '" + std::string(NV_SOURCE_DIR) + "/doc/bash-completion/nvdriver'\nCOMP_WORDS=(";
+    std::string script =
+        "source '" + std::string(NV_SOURCE_DIR) + "/doc/bash-completion/nvdriver'\nCOMP_WORDS=(";
     for (const std::string& word : words) script += "'" + word + "' ";
     script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
               "\n_nvdriver\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
