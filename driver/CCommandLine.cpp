@@ -131,18 +131,18 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         switch (option->kind) {
             case ValueKind::kMask:
                 if (HoldsSeparator(next))
-                    Refuse("-m takes a file-name pattern, not a path: " + Quoted(next) +
-                           "; give the folder as PathName, and -s for its subfolders");
+                    Refuse(std::string(option->name) + " takes a file-name pattern, not a path: " +
+                           Quoted(next) + "; give the folder as PathName, and -s for its subfolders");
                 break;
             case ValueKind::kTimeOut:
                 if (!IsTimeOut(next))
-                    Refuse("-to needs a time-out in milliseconds from 1 to " +
+                    Refuse(std::string(option->name) + " needs a time-out in milliseconds from 1 to " +
                            std::to_string(kLongestTimeOut) + ", not " + Quoted(next));
                 break;
             case ValueKind::kJobs:
                 if (!ParseJobCount(next, &jobs))
-                    Refuse("-j needs a number of jobs from 1 to " + std::to_string(kMostJobs) + ", not " +
-                           Quoted(next));
+                    Refuse(std::string(option->name) + " needs a number of jobs from 1 to " +
+                           std::to_string(kMostJobs) + ", not " + Quoted(next));
                 break;
             default:
                 break;
