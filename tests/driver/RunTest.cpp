@@ -38,6 +38,13 @@ TEST(DriverFrontDoor, UsageOnStandardErrorWithStatusOne) {
     }
 }
 
+// The README shows the usage line as the program prints it.
+TEST(DriverFrontDoor, ReadmeShowsTheUsageLine) {
+    const std::string readme = ReadFile(std::string(NV_SOURCE_DIR) + "/README.md");
+    ASSERT_FALSE(readme.empty());
+    EXPECT_NE(readme.find("\n    " + kUsage), std::string::npos);
+}
+
 // Every file under folder with its content.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
