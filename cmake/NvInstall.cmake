@@ -4,6 +4,7 @@
 #   lib/pdfhost/plug_ins/Norvastel.api
 #   share/ole/classes/acroexch.app     (AcroExch.App -> <prefix>/bin/pdfhost)
 #   share/man/man1/nvdriver.1.gz, pdfhost.1.gz
+#   share/bash-completion/completions/nvdriver
 #   share/doc/norvastel/copyright
 # The folders are fixed rather than taken from GNUInstallDirs: the programs
 # look for lib/ and share/ next to bin/.
@@ -47,4 +48,5 @@ endforeach()
 add_custom_target(nv_man_pages ALL DEPENDS ${NV_MAN_PAGES})
 install(FILES ${NV_MAN_PAGES} DESTINATION share/man/man1)
 
+install(FILES ${CMAKE_SOURCE_DIR}/doc/bash-completion/nvdriver DESTINATION share/bash-completion/completions)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/copyright DESTINATION share/doc/norvastel)

@@ -8,7 +8,7 @@ function(nv_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE NV_BIN_DIR="${NV_BIN_DIR}"
                              NV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests/bin"
-                             NV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+                             NV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NV_VERSION="${PROJECT_VERSION}")
   if(ARG_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   else()

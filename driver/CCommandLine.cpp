@@ -1,9 +1,11 @@
 #include "CCommandLine.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "JobCount.h"
+#include "OptionTable.h"
 #include "Win32Api.h"
 
 CCommandLine::CCommandLine()
@@ -29,92 +31,150 @@ CCommandLine::CCommandLine()
       TimeOut(nullptr),
       jobs(1),
       LogFile(nullptr),
-      version(false) {}
+      version(false),
+      help(false),
+      versionNumber(false) {}
 
 namespace {
 
-struct Option {
-    const char* name;
-    const char* CCommandLine::*value;  // set for options that take a value
-    bool CCommandLine::*flag;          // set for flag options
-    // A file name: "-" is a value too (standard input), and a missing value
-    // makes the command line bad rather than being passed over.
-    bool file;
-};
-
-// In the order in which they are compared; the first equal name decides.
-const Option kOptions[] = {
-    {"m", &CCommandLine::Mask, nullptr, false},          {"s", nullptr, &CCommandLine::subfolders, false},
-    {"u", &CCommandLine::UserPW, nullptr, false},        {"o", &CCommandLine::OwnerPW, nullptr, false},
-    {"uf", &CCommandLine::UserPWFile, nullptr, true},    {"of", &CCommandLine::OwnerPWFile, nullptr, true},
-    {"np", nullptr, &CCommandLine::noPrint, false},      {"ne", nullptr, &CCommandLine::noEdit, false},
-    {"nc", nullptr, &CCommandLine::noCopy, false},       {"nn", nullptr, &CCommandLine::noNotes, false},
-    {"na", nullptr, &CCommandLine::noA, false},          {"nx", nullptr, &CCommandLine::noX, false},
-    {"nw", nullptr, &CCommandLine::noW, false},          {"lz", nullptr, &CCommandLine::linearize, false},
-    {"ct", nullptr, &CCommandLine::createThumbs, false}, {"dt", nullptr, &CCommandLine::deleteThumbs, false},
-    {"ts", nullptr, &CCommandLine::listOnly, false},     {"to", &CCommandLine::TimeOut, nullptr, false},
-    {"l", &CCommandLine::LogFile, nullptr, false},       {"v", nullptr, &CCommandLine::version, false},
-};
-
 bool IsOption(const char* argument) { return argument[0] == '-'; }
 
-bool IsStandardInput(const char* argument) { return std::strcmp(argument, "-") == 0; }
+bool TakesValue(const Option& option, const char* next) {
+    if (!IsOption(next)) return true;
+    return option.kind == ValueKind::kFile && std::strcmp(next, "-") == 0;
+}
+
+bool HoldsSeparator(const char* text) {
+    return std::strchr(text, '/') != nullptr || std::strchr(text, PATH_SEPARATOR) != nullptr;
+}
+
+// Digits only, from 1 to kLongestTimeOut.
+bool IsTimeOut(const char* text) {
+    if (*text == '\0') return false;
+    long long value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > kLongestTimeOut) return false;
+    }
+    return value >= 1;
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+bool SameButCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The option that differs from the argument in case only, or null.
+const Option* CaseMatch(const char* argument) {
+    for (size_t i = 0; i < kOptionCount; ++i) {
+        const Option& option = kOptionTable[i];
+        if (option.kind == ValueKind::kFolder) continue;
+        if (SameButCase(argument, option.name)) return &option;
+    }
+    return nullptr;
+}
 
 }  // namespace
+
+void CCommandLine::Refuse(const std::string& what) {
+    if (problem.empty()) problem = what;
+}
 
 bool CCommandLine::Parse(int argc, const char* const* argv) {
     const char* argv0 = argc > 0 && argv[0] ? argv[0] : "";
     const char* last = std::strrchr(argv0, PATH_SEPARATOR);
     programName = last ? last + 1 : argv0;
 
-    bool passwordOptionsBad = false;
-    bool jobsBad = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!argument) continue;
-        if (std::strcmp(argument, "-j") == 0) {
-            // The value is taken whatever it looks like, so that "-j -2" is
-            // refused rather than the "-2" passed over.
-            const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-            if (!ParseJobCount(next, &jobs)) jobsBad = true;
-            if (next) ++i;
-            continue;
-        }
         if (!IsOption(argument)) {
-            if (!PathName) PathName = argument;
+            if (!PathName) {
+                PathName = argument;
+            } else {
+                Refuse("surplus argument " + Quoted(argument) + " after the folder " + Quoted(PathName) +
+                       "; quote a mask that the shell would expand, as in -m \"*.pdf\"");
+            }
             continue;
         }
-        for (const Option& option : kOptions) {
-            if (std::strcmp(argument + 1, option.name) != 0) continue;
-            const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-            if (option.flag) {
-                this->*option.flag = true;
-            } else if (next && (!IsOption(next) || (option.file && IsStandardInput(next)))) {
-                this->*option.value = next;
-                ++i;
-            } else if (option.file) {
-                passwordOptionsBad = true;
-            }
-            break;
+        const Option* option = FindOption(argument);
+        if (!option) {
+            const Option* sameButCase = CaseMatch(argument);
+            Refuse("unknown option " + Quoted(argument) +
+                   (sameButCase ? std::string(" (options are case-sensitive: ") + sameButCase->name + ")"
+                                : std::string()));
+            continue;
         }
+        if (!option->valueName) {
+            if (option->flag) this->*option->flag = true;
+            continue;
+        }
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        const std::string needs = std::string(option->name) + " needs a value (" + option->valueName + ")";
+        if (!next) {
+            Refuse(needs);
+            continue;
+        }
+        if (!TakesValue(*option, next)) {
+            // Not taken: the next argument is read as the option it looks like.
+            Refuse(needs + ", not " + Quoted(next) +
+                   (option->kind == ValueKind::kPassword ? ": a password cannot begin with '-'"
+                                                         : ": a value cannot begin with '-'"));
+            continue;
+        }
+        ++i;
+        switch (option->kind) {
+            case ValueKind::kMask:
+                if (HoldsSeparator(next))
+                    Refuse(std::string(option->name) + " takes a file-name pattern, not a path: " +
+                           Quoted(next) + "; give the folder as PathName, and -s for its subfolders");
+                break;
+            case ValueKind::kTimeOut:
+                if (!IsTimeOut(next))
+                    Refuse(std::string(option->name) + " needs a time-out in milliseconds from 1 to " +
+                           std::to_string(kLongestTimeOut) + ", not " + Quoted(next));
+                break;
+            case ValueKind::kJobs:
+                if (!ParseJobCount(next, &jobs))
+                    Refuse(std::string(option->name) + " needs a number of jobs from 1 to " +
+                           std::to_string(kMostJobs) + ", not " + Quoted(next));
+                break;
+            default:
+                break;
+        }
+        if (option->text) this->*option->text = next;
     }
     // One source for each password.
-    if ((UserPW && UserPWFile) || (OwnerPW && OwnerPWFile)) passwordOptionsBad = true;
-    return version || (PathName != nullptr && !passwordOptionsBad && !jobsBad);
+    if (UserPW && UserPWFile) Refuse("-u and -uf both give the user password");
+    if (OwnerPW && OwnerPWFile) Refuse("-o and -of both give the owner password");
+    if (help || versionNumber || version) return true;
+    return PathName != nullptr && problem.empty();
 }
 
 void PrintUsage(const CCommandLine& commandLine) {
     // Written in one piece, whatever the length of the program name.
-    std::fprintf(
-        stderr,
-        "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-uf File] [-of File] [-no] [-ns] "
-        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l "
-        "LogFile]\n",
-        commandLine.programName ? commandLine.programName : "");
+    std::fputs(UsageLine(commandLine.programName).c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void PrintProblem(const CCommandLine& commandLine) {
+    const std::string line = std::string(commandLine.programName ? commandLine.programName : "") + ": " +
+                             commandLine.Problem() + "\n";
+    std::fputs((line + UsageLine(commandLine.programName)).c_str(), stderr);
     std::fflush(stderr);
 }
 
 void PrintVersion() {
     std::fputs("nvdriver\n\tCopyright (C) Norvastel. All rights reserved.\n", stderr);
     std::fflush(stderr);
+}
+
+void PrintHelp(const CCommandLine& commandLine) {
+    std::fputs(HelpText(commandLine.programName).c_str(), stdout);
+    std::fflush(stdout);
 }

@@ -1,19 +1,24 @@
 // The parsed command line of nvdriver. Every text points into the argument
-// array, which lives for the whole process; nothing here is owned. Passwords
-// named by -uf and -of are read by PasswordFiles, not here.
+// array, which lives for the whole process. Passwords named by -uf and -of
+// are read by PasswordFiles, not here. The options are those of OptionTable.
 #pragma once
+
+#include <string>
 
 class CCommandLine {
 public:
     CCommandLine();
     virtual ~CCommandLine() = default;
 
-    // Fills the fields from the arguments. True when -v was given, or when a
-    // folder was found and the password options make sense: -uf and -of need
-    // a file (or "-"), and neither goes with -u or -o for the same password;
-    // -j needs a number from 1 to kMostJobs.
-    // Reports nothing itself.
+    // Fills the fields from the arguments. True when --help, --version or -v
+    // was given, or when a folder was found and nothing is wrong with the
+    // rest; otherwise false, with Problem() saying what is wrong (empty when
+    // only the folder is missing). Reports nothing itself.
     bool Parse(int argc, const char* const* argv);
+
+    // The first thing wrong with the command line, in one line without the
+    // program name; empty when nothing is.
+    const std::string& Problem() const { return problem; }
 
     const char* programName;
     const char* PathName;
@@ -38,10 +43,22 @@ public:
     // -j: how many files may be in flight at once, 1 to kMostJobs; 1 when not given.
     int jobs;
     const char* LogFile;
-    bool version;
+    bool version;        // -v: the banner
+    bool help;           // --help, -h
+    bool versionNumber;  // --version
+
+private:
+    // Keeps the first problem met.
+    void Refuse(const std::string& what);
+
+    std::string problem;
 };
 
 // The usage line, with the program name of the command line, on standard error.
 void PrintUsage(const CCommandLine& commandLine);
+// A bad command line: the problem in one line, then the usage line, on standard error.
+void PrintProblem(const CCommandLine& commandLine);
 // The version banner on standard error.
 void PrintVersion();
+// The usage line and the table of options on standard output.
+void PrintHelp(const CCommandLine& commandLine);

@@ -42,6 +42,8 @@ public:
 #endif
         ;
 
+    // True when folder is a folder; otherwise logs that it is missing or not a folder.
+    bool FolderExists(const char* folder);
     // Appends the matching files of folder (and, with subfolders, of its tree) to the file list.
     void WalkFolder(const char* folder);
     // Hands one file to the plug-in. False when the job's temporary file failed, which ends the run.

@@ -1,4 +1,5 @@
 // Initialize, Run, Terminate and ReportSystemError of the driver application.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include "CDriverApp.h"
 #include "JobBlock.h"
 #include "JobProtocol.h"
+#include "LogEscape.h"
 #include "ParallelRun.h"
 #include "PermissionWord.h"
 #include "StaleJobFiles.h"
@@ -95,13 +97,19 @@ bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const ch
     } else if (logFileName[0] == '\0') {
         logTarget = nullptr;
     } else {
+        errno = 0;
         std::ofstream* file = new std::ofstream(logFileName, std::ios::out | std::ios::app);
-        if (file->good()) {
-            logTarget = file;
-        } else {
+        if (!file->good()) {
+            // A log asked for and not kept would hide every error of the
+            // run: end it before anything is started or touched.
+            const int cause = errno;
             delete file;
             logTarget = nullptr;
+            std::cerr << "Error: cannot open log file: " << EscapeControlCharacters(logFileName) << ": "
+                      << (cause != 0 ? std::strerror(cause) : "cannot be opened for appending") << std::endl;
+            return false;
         }
+        logTarget = file;
     }
 
     // Job files that killed or abandoned runs left, passwords and all.
@@ -169,6 +177,9 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         subfolders = subfoldersFlag;
         if (userPW) userPassword.Assign(userPW, -1);
         if (ownerPW) ownerPassword.Assign(ownerPW, -1);
+
+        // A run on a folder that is not there has nothing to do.
+        if (!FolderExists(pathName ? pathName : "")) return 1;
 
         permissions = MakePermissionWord(Restrictions{np, ne, nc, nn, na, nx, nw});
         linearize = lz;

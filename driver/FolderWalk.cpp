@@ -73,6 +73,24 @@ private:
 
 }  // namespace
 
+bool CDriverApp::FolderExists(const char* folder) {
+    std::string probe = folder;
+#ifdef _WIN32
+    // The C runtime's stat refuses a folder named with a trailing separator.
+    if (!probe.empty() && (probe.back() == '/' || probe.back() == PATH_SEPARATOR)) probe += '.';
+#endif
+    struct stat status;
+    if (probe.empty() || stat(probe.c_str(), &status) != 0) {
+        Log("Error: cannot find path: %s", folder);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        Log("Error: not a folder: %s", folder);
+        return false;
+    }
+    return true;
+}
+
 void CDriverApp::WalkFolder(const char* folder) {
     WalkedTree tree;
     tree.root = Resolved(folder);

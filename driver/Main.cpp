@@ -1,4 +1,6 @@
 // The program entry: usage, version banner, or a real run by the global application.
+#include <cstdio>
+
 #include "CCommandLine.h"
 #include "CDriverApp.h"
 #include "JobFileGuard.h"
@@ -12,8 +14,22 @@ int main(int argc, char** argv) {
     platform::OpenMissingStandardDescriptors();
 #endif
     CCommandLine commandLine;
-    if (!commandLine.Parse(argc, argv)) {
-        PrintUsage(commandLine);
+    const bool parsed = commandLine.Parse(argc, argv);
+    if (commandLine.help) {
+        PrintHelp(commandLine);
+        return 0;
+    }
+    if (commandLine.versionNumber) {
+        std::fputs("nvdriver " NV_VERSION "\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!parsed) {
+        // Nothing has been started or touched yet.
+        if (commandLine.Problem().empty())
+            PrintUsage(commandLine);
+        else
+            PrintProblem(commandLine);
         return 1;
     }
     if (commandLine.version) {

@@ -1,6 +1,7 @@
 // The driver's command-line parser on arbitrary arguments. Input: the
 // arguments, each ended by a NUL (the first is the program's path). The
 // result is compared with the option rules walked one argument at a time.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,51 +18,74 @@ namespace {
 struct Expected {
     const char* pathName = nullptr;
     const char* values[7] = {};  // -m, -u, -o, -to, -l, -uf, -of
-    bool flags[16] = {};         // -s, -np ... -ts, -v
-    bool bad = false;            // -uf or -of without a file, or -j without a count
+    bool flags[16] = {};         // -s, -np ... -ts, -v, --help (or -h), --version
+    bool bad = false;            // anything wrong but a missing folder
     int jobs = 1;                // the last good count of -j
 };
 
-// A count of -j: digits only, 1 to 64.
-bool GoodJobCount(const char* text, int* jobs) {
+// Digits only, from lowest to highest.
+bool GoodNumber(const char* text, unsigned long long lowest, unsigned long long highest,
+                unsigned long long* number) {
     const size_t length = std::strlen(text);
     if (length == 0 || std::strspn(text, "0123456789") != length) return false;
-    const unsigned long long value = std::strtoull(text, nullptr, 10);  // the largest on overflow
-    if (value < 1 || value > 64) return false;
-    *jobs = static_cast<int>(value);
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, nullptr, 10);
+    if (errno != 0 || value < lowest || value > highest) return false;
+    *number = value;
     return true;
 }
 
-const char* const kValueOptions[] = {"m", "u", "o", "to", "l", "uf", "of"};
-// -uf and -of: "-" is a file too, and a missing file makes the line bad.
-bool IsFileOption(int v) { return v >= 5; }
-const char* const kFlagOptions[] = {"s", "np", "ne", "nc", "nn", "na", "nx", "nw", "lz", "ct", "dt", "ts", "v"};
+const char* const kValueOptions[] = {"-m", "-u", "-o", "-to", "-l", "-uf", "-of", "-j"};
+// -uf and -of: "-" is a file too.
+bool IsFileOption(int v) { return v == 5 || v == 6; }
+const char* const kFlagOptions[] = {"-s",  "-np", "-ne", "-nc", "-nn", "-na",    "-nx",      "-nw",
+                                    "-lz", "-ct", "-dt", "-ts", "-v",  "--help", "--version"};
+const int kFlags = 15;
 
 Expected Walk(int argc, const char* const* argv) {
     Expected expected;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (std::strcmp(argument, "-j") == 0) {
-            // Its value is the next argument, whatever it looks like.
-            if (i + 1 >= argc || !GoodJobCount(argv[i + 1], &expected.jobs)) expected.bad = true;
-            ++i;
-            continue;
-        }
         if (argument[0] != '-') {
-            if (expected.pathName == nullptr) expected.pathName = argument;
+            if (expected.pathName == nullptr)
+                expected.pathName = argument;
+            else
+                expected.bad = true;  // a surplus argument
             continue;
         }
-        for (int v = 0; v < 7; ++v) {
-            if (std::strcmp(argument + 1, kValueOptions[v]) != 0) continue;
+        bool known = std::strcmp(argument, "-no") == 0 || std::strcmp(argument, "-ns") == 0;
+        for (int f = 0; f < kFlags; ++f) {
+            if (std::strcmp(argument, kFlagOptions[f]) != 0) continue;
+            expected.flags[f] = true;
+            known = true;
+        }
+        if (std::strcmp(argument, "-h") == 0) expected.flags[13] = known = true;
+        for (int v = 0; v < 8; ++v) {
+            if (std::strcmp(argument, kValueOptions[v]) != 0) continue;
+            known = true;
             const bool hasValue = i + 1 < argc && (argv[i + 1][0] != '-' ||
                                                    (IsFileOption(v) && std::strcmp(argv[i + 1], "-") == 0));
-            if (hasValue)
-                expected.values[v] = argv[++i];
-            else if (IsFileOption(v))
+            if (!hasValue) {
                 expected.bad = true;
+                break;
+            }
+            const char* value = argv[++i];
+            unsigned long long number = 0;
+            if (v == 7) {
+                if (GoodNumber(value, 1, 64, &number))
+                    expected.jobs = static_cast<int>(number);
+                else
+                    expected.bad = true;
+                break;
+            }
+            expected.values[v] = value;
+            // A mask names files inside the folder: no separator of either kind this system has.
+            if (v == 0 &&
+                (std::strchr(value, '/') != nullptr || std::strchr(value, PATH_SEPARATOR) != nullptr))
+                expected.bad = true;
+            if (v == 3 && !GoodNumber(value, 1, 2147483647, &number)) expected.bad = true;
         }
-        for (int f = 0; f < 13; ++f)
-            if (std::strcmp(argument + 1, kFlagOptions[f]) == 0) expected.flags[f] = true;
+        if (!known) expected.bad = true;
     }
     return expected;
 }
@@ -96,15 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(line.LogFile == expected.values[4]);
     FUZZ_CHECK(line.UserPWFile == expected.values[5]);
     FUZZ_CHECK(line.OwnerPWFile == expected.values[6]);
-    const bool flags[13] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,   line.noNotes,
-                            line.noA,        line.noX,          line.noW,          line.linearize, line.createThumbs,
-                            line.deleteThumbs, line.listOnly,   line.version};
-    for (int f = 0; f < 13; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
+    const bool flags[kFlags] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,
+                                line.noNotes,    line.noA,          line.noX,          line.noW,
+                                line.linearize,  line.createThumbs, line.deleteThumbs, line.listOnly,
+                                line.version,    line.help,         line.versionNumber};
+    for (int f = 0; f < kFlags; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
     FUZZ_CHECK(line.jobs == expected.jobs);
     // Each password from one source only.
     const bool twoSources =
         (expected.values[1] && expected.values[5]) || (expected.values[2] && expected.values[6]);
-    FUZZ_CHECK(parsed == (line.version || (line.PathName != nullptr && !expected.bad && !twoSources)));
+    const bool bad = expected.bad || twoSources;
+    FUZZ_CHECK(line.Problem().empty() == !bad);
+    FUZZ_CHECK(parsed ==
+               (line.version || line.help || line.versionNumber || (line.PathName != nullptr && !bad)));
 
     // The program name is the tail of argv[0] after its last separator.
     const char* last = std::strrchr(argv[0], PATH_SEPARATOR);

@@ -29,7 +29,16 @@ int main(int argc, char** argv) {
     platform::OpenMissingStandardDescriptors();
     host::HostOptions options;
     std::string error;
-    if (!options.Parse(argc, argv, &error)) {
+    const bool parsed = options.Parse(argc, argv, &error);
+    if (options.help) {
+        std::fputs(host::HostOptions::Usage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs("pdfhost " NV_VERSION "\n", stdout);
+        return 0;
+    }
+    if (!parsed) {
         std::fprintf(stderr, "pdfhost: %s\n%s", error.c_str(), host::HostOptions::Usage());
         return 2;
     }

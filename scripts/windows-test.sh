@@ -218,6 +218,23 @@ for entry in "${walk_cases[@]}"; do
   expect_eq "status of mask $mask" "$status" 0
 done
 expect_eq "records of a listing" "$record" ""
+# The folder named with a trailing separator is the same folder; one that is
+# not there, or a file, ends the run with its line; a bad command line is
+# named before anything starts.
+run_driver "$W\\" -m "a?.pdf" -ts
+expect_eq "trailing separator" "$log" "$W\\a1.pdf
+$W\\ab.pdf"
+expect_eq "status of a trailing separator" "$status" 0
+run_driver "$W\\none" -ts
+expect_eq "missing folder" "$log" "Error: cannot find path: $W\\none"
+expect_eq "status of a missing folder" "$status" 1
+run_driver "$W\\a.pdf" -ts
+expect_eq "file as the folder" "$log" "Error: not a folder: $W\\a.pdf"
+expect_eq "status of a file as the folder" "$status" 1
+run_driver "$W" -m "A\\j.pdf" -u x
+expect_eq "mask with a path" "$(echo "$log" | head -1)" "nvdriver.exe: -m takes a file-name pattern, not a path: \"A\\j.pdf\"; give the folder as PathName, and -s for its subfolders"
+expect_eq "status of a mask with a path" "$status" 1
+expect_eq "records of refused runs" "$record" ""
 stop_host
 
 # --- Each option's job block, as the host saw it ----------------------------

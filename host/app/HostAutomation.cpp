@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "CodePage.h"
 #include "HostLog.h"
 #include "MainLoop.h"
 #include "Menus.h"
@@ -15,6 +16,15 @@ namespace {
 // The result for a method the object does not have, as IDispatch names it.
 constexpr HRESULT kUnknownName = static_cast<HRESULT>(0x80020006L);
 
+// The item of a menu whose title is title, in UTF-8 as --list-menus shows it
+// or in the host's code page; null when none is.
+MenuItem* FindItemByTitle(const std::string& title) {
+    for (const auto& menu : Menubar::Instance().Menus())
+        for (MenuItem* item : menu->Items())
+            if (item->Title() == title || Cp932ToUtf8(item->Title()) == title) return item;
+    return nullptr;
+}
+
 HRESULT HandleCall(MainLoop& loop, const std::string& method, const std::string& argument) {
     loop.NoteActivity();
     if (method == "Exit") {
@@ -24,6 +34,7 @@ HRESULT HandleCall(MainLoop& loop, const std::string& method, const std::string&
     }
     if (method == "MenuItemExecute") {
         MenuItem* item = Menubar::Instance().FindItem(argument);
+        if (item == nullptr) item = FindItemByTitle(argument);
         if (item == nullptr) {
             HostLog::Write("MenuItemExecute: no menu item \"" + argument + "\"");
             return E_INVALIDARG;
@@ -75,6 +86,7 @@ int ExecMenuCommand(const std::string& itemName) {
     if (SUCCEEDED(hr)) {
         step = "MenuItemExecute failed";
         hr = call->Call("MenuItemExecute", itemName.c_str());
+        if (hr == E_INVALIDARG) step = "no menu item of that name or title (pdfhost --list-menus shows them)";
     }
     if (call != nullptr) call->Release();
     if (unknown != nullptr) unknown->Release();

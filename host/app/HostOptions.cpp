@@ -22,8 +22,9 @@ bool ParseNumber(const std::string& text, long lowest, long highest, long* numbe
 const char* HostOptions::Usage() {
     return "usage: pdfhost [-Embedding] [--plugins DIR] [--idle-seconds N] [--workers N]\n"
            "               [--no-about-menu] [--withhold-table NAME]... [--list-menus]\n"
-           "       pdfhost --exec-menu NAME\n"
-           "       pdfhost --regserver | --unregserver\n";
+           "       pdfhost --exec-menu NAME|TITLE\n"
+           "       pdfhost --regserver | --unregserver\n"
+           "       pdfhost -h | --help | --version\n";
 }
 
 bool HostOptions::Parse(int argc, char** argv, std::string* error) {
@@ -80,6 +81,10 @@ bool HostOptions::Parse(int argc, char** argv, std::string* error) {
                 *error = "--exec-menu needs a menu item name";
                 return false;
             }
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
         } else if (arg == "--regserver" || arg == "/RegServer") {
             regServer = true;
         } else if (arg == "--unregserver" || arg == "/UnregServer") {

@@ -13,9 +13,11 @@ struct HostOptions {
     bool noAboutMenu = false;        // --no-about-menu
     std::vector<std::string> withheldTables;  // --withhold-table NAME, repeatable
     bool listMenus = false;          // --list-menus: print the menus once started
-    std::string execMenu;            // --exec-menu NAME: run an item in a running host
+    std::string execMenu;            // --exec-menu NAME: run an item (its name or title) in a running host
     bool regServer = false;          // --regserver
     bool unregServer = false;        // --unregserver
+    bool help = false;               // --help, -h: the usage on standard output
+    bool version = false;            // --version: the version on standard output
     int workers = 0;                 // --workers N, 1..kMaxWorkers; 0: one per core, at most kMaxWorkers
     int workerOf = -1;               // --worker-of FD (internal): a worker host, FD its link to its host
 

@@ -74,9 +74,11 @@ bool ClassRegistry::IsValidProgId(const std::string& progId) {
 
 std::string ClassRegistry::UserFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return std::string(data) + "/ole/classes";
+    // Not <data>/ole/classes: that is where an install into ~/.local puts
+    // its own registration, which --unregserver must never remove.
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/ole/user-classes";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/ole/classes";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/ole/user-classes";
     return std::string();
 }
 

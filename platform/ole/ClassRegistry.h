@@ -8,7 +8,8 @@
 // a file that others may write to, or that belongs to neither this user nor root.
 //
 // Folders searched, first match wins: <dir of the running executable>/../share/ole/classes,
-// then per user ($XDG_DATA_HOME/ole/classes, default ~/.local/share/ole/classes), then
+// then per user ($XDG_DATA_HOME/ole/user-classes, default ~/.local/share/ole/user-classes,
+// a folder of its own, so that no install prefix's share/ole/classes is ever it), then
 // /usr/local/share/ole/classes and /usr/share/ole/classes.
 #pragma once
 

@@ -51,19 +51,13 @@ const ParseCase kCases[] = {
     {"NoArguments",                           {"nvdriver"},                                 false, nullptr, nullptr, nullptr, nullptr, false},
     {"OnlyFlags",                             {"nvdriver", "-s", "-np"},                    false, nullptr, nullptr, nullptr, nullptr, true},
     {"PathOnly",                              {"nvdriver", "docs"},                         true,  "docs",  nullptr, nullptr, nullptr, false},
-    {"SecondPathIgnored",                     {"nvdriver", "docs", "other"},                true,  "docs",  nullptr, nullptr, nullptr, false},
     {"OptionsAfterPath",                      {"nvdriver", "docs", "-m", "*.pdf", "-s"},    true,  "docs",  "*.pdf", nullptr, nullptr, true},
-    {"MaskLastHasNoValue",                    {"nvdriver", "docs", "-m"},                   true,  "docs",  nullptr, nullptr, nullptr, false},
-    {"MaskBeforeOptionHasNoValue",            {"nvdriver", "-m", "-s", "docs"},             true,  "docs",  nullptr, nullptr, nullptr, true},
-    {"PasswordBeginningWithDashIsAnOption",   {"nvdriver", "-u", "-s", "docs"},             true,  "docs",  nullptr, nullptr, nullptr, true},
-    {"PasswordDashUnknownIgnored",            {"nvdriver", "-u", "-secret", "docs"},        true,  "docs",  nullptr, nullptr, nullptr, false},
     {"EmptyPassword",                         {"nvdriver", "-u", "", "docs"},               true,  "docs",  nullptr, "",      nullptr, false},
     {"RepeatedMaskTakesLast",                 {"nvdriver", "-m", "a*", "docs", "-m", "b*"}, true,  "docs",  "b*",    nullptr, nullptr, false},
     {"BothPasswords",                         {"nvdriver", "-o", "own", "-u", "use", "docs"}, true, "docs", nullptr, "use",   "own",   false},
-    {"CaseDifferentOptionsUnknown",           {"nvdriver", "-S", "-M", "x", "docs"},        true,  "x",     nullptr, nullptr, nullptr, false},
-    {"LongerNameUnknown",                     {"nvdriver", "-mask", "docs"},                true,  "docs",  nullptr, nullptr, nullptr, false},
-    {"LoneDashIgnored",                       {"nvdriver", "-", "docs"},                    true,  "docs",  nullptr, nullptr, nullptr, false},
-    {"EmptyArgumentIsThePath",                {"nvdriver", "", "docs"},                     true,  "",      nullptr, nullptr, nullptr, false},
+    {"EmptyArgumentIsThePath",                {"nvdriver", "", "-s"},                       true,  "",      nullptr, nullptr, nullptr, true},
+    {"MaskLikeAPattern",                      {"nvdriver", "docs", "-m", "a?[b]*.pdf"},     true,  "docs",  "a?[b]*.pdf", nullptr, nullptr, false},
+    {"PasswordWithDashInside",                {"nvdriver", "docs", "-u", "a-b", "-o", "x-"}, true, "docs",  nullptr, "a-b",   "x-",    false},
     {"VersionWithoutPath",                    {"nvdriver", "-v"},                           true,  nullptr, nullptr, nullptr, nullptr, false},
 };
 // clang-format on
@@ -105,13 +99,13 @@ const PasswordFileCase kPasswordFileCases[] = {
     {"UserTwiceIsBad",               {"nvdriver", "docs", "-u", "use", "-uf", "u.txt"},    false, "use",   nullptr, "u.txt", nullptr},
     {"OwnerTwiceIsBadInAnyOrder",    {"nvdriver", "docs", "-of", "-", "-o", "own"},        false, nullptr, "own",   nullptr, "-"},
     {"EmptyPasswordStillCounts",     {"nvdriver", "docs", "-u", "", "-uf", "u.txt"},       false, "",      nullptr, "u.txt", nullptr},
-    {"IgnoredPasswordDoesNotCount",  {"nvdriver", "docs", "-u", "-uf", "u.txt"},           true,  nullptr, nullptr, "u.txt", nullptr},
+    {"DashedPasswordIsMissing",      {"nvdriver", "docs", "-u", "-uf", "u.txt"},           false, nullptr, nullptr, "u.txt", nullptr},
     {"FileLastIsBad",                {"nvdriver", "docs", "-uf"},                          false, nullptr, nullptr, nullptr, nullptr},
     {"FileBeforeAnOptionIsBad",      {"nvdriver", "-of", "-s", "docs"},                    false, nullptr, nullptr, nullptr, nullptr},
     {"DashFileNameIsAnOption",       {"nvdriver", "docs", "-uf", "-pw.txt"},               false, nullptr, nullptr, nullptr, nullptr},
     {"StillNeedsAPath",              {"nvdriver", "-uf", "u.txt"},                         false, nullptr, nullptr, "u.txt", nullptr},
     {"VersionWinsOverABadLine",      {"nvdriver", "-v", "-uf"},                            true,  nullptr, nullptr, nullptr, nullptr},
-    {"CaseDifferentUnknown",         {"nvdriver", "docs", "-UF", "-Of"},                   true,  nullptr, nullptr, nullptr, nullptr},
+    {"CaseDifferentUnknown",         {"nvdriver", "docs", "-UF", "-Of"},                   false, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 
@@ -131,17 +125,50 @@ TEST(CommandLine, FlagsTimeOutAndLogFile) {
     EXPECT_EQ(Or(l.PathName), "docs");
 }
 
-TEST(CommandLine, NoAndNsChangeNothing) {
+TEST(CommandLine, NoAndNsAreAcceptedAndChangeNothing) {
     Parsed p = ParseArgs({"nvdriver", "-no", "-ns", "docs"});
+    EXPECT_TRUE(p.result);
+    EXPECT_EQ(p.line.Problem(), "");
     const CCommandLine& l = p.line;
     EXPECT_FALSE(l.noPrint || l.noEdit || l.noCopy || l.noNotes || l.noA || l.noX || l.noW || l.linearize ||
                  l.createThumbs || l.deleteThumbs || l.listOnly || l.subfolders || l.version);
     EXPECT_EQ(l.Mask, nullptr);
 }
 
-TEST(CommandLine, LogFileAsLastArgumentHasNoValue) {
-    Parsed p = ParseArgs({"nvdriver", "docs", "-l"});
-    EXPECT_EQ(p.line.LogFile, nullptr);
+// Only a missing folder leaves the problem empty: the entry then shows the
+// usage line alone, as it always has.
+TEST(CommandLine, MissingFolderIsNoProblemOfItsOwn) {
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"nvdriver"},
+                                                 std::vector<const char*>{"nvdriver", "-s", "-u", "x"}}) {
+        Parsed p = ParseArgs(args);
+        EXPECT_FALSE(p.result);
+        EXPECT_EQ(p.line.Problem(), "");
+    }
+    Parsed p = ParseArgs({"nvdriver", "-s", "-x"});
+    EXPECT_FALSE(p.result);
+    EXPECT_EQ(p.line.Problem(), "unknown option \"-x\"");
+}
+
+// Help, the version and the banner are shown whatever else the line holds;
+// the problem is still the first one met.
+TEST(CommandLine, HelpAndVersionWinOverABadLine) {
+    struct {
+        std::vector<const char*> args;
+        bool help, versionNumber, version;
+    } cases[] = {
+        {{"nvdriver", "-x", "--help"}, true, false, false},
+        {{"nvdriver", "docs", "extra", "-h"}, true, false, false},
+        {{"nvdriver", "-u", "--version"}, false, true, false},
+        {{"nvdriver", "-m", "a/b", "-v"}, false, false, true},
+    };
+    for (const auto& c : cases) {
+        Parsed p = ParseArgs(c.args);
+        EXPECT_TRUE(p.result) << c.args[1];
+        EXPECT_EQ(p.line.help, c.help) << c.args[1];
+        EXPECT_EQ(p.line.versionNumber, c.versionNumber) << c.args[1];
+        EXPECT_EQ(p.line.version, c.version) << c.args[1];
+        EXPECT_NE(p.line.Problem(), "") << c.args[1];
+    }
 }
 
 TEST(CommandLine, ProgramNameIsTheLastComponent) {

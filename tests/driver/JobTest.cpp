@@ -301,10 +301,10 @@ TEST_F(JobTest, LongTempFolderGetsShortJobFileNames) {
     EXPECT_EQ(ListFolder(temp), Strings{});
 }
 
-TEST_F(JobTest, NegativeTimeOutStillWaitsForTheAnswer) {
+TEST_F(JobTest, LongestTimeOutStillWaitsForTheAnswer) {
     const std::string a = AddFile("a.pdf");
     box.StartPlugin({"", false, 300});
-    ProgramResult r = Run({"-to", "-1"});
+    ProgramResult r = Run({"-to", "2147483647"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ParseLog(r.err).body, Strings{a});
 }

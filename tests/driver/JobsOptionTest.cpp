@@ -66,8 +66,10 @@ TEST_F(JobsRun, BadCountShowsTheUsageAndStartsNothing) {
         SCOPED_TRACE(value);
         ProgramResult r = box.RunBuildDriver({folder, "-j", value, "-l", log});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("Usage: nvdriver ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(" [-to TimeOut] [-j Jobs] [-l LogFile]\n"), std::string::npos) << r.err;
+        const Strings lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0].rfind("nvdriver: -j needs ", 0), 0u) << r.err;
+        EXPECT_EQ(lines[1].rfind("Usage: nvdriver ", 0), 0u) << r.err;
         EXPECT_EQ(ListFolder(box.RuntimeDir()), Strings{});
         EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
         EXPECT_FALSE(Exists(log));

@@ -25,12 +25,10 @@ protected:
 
 TEST_F(LogTest, StandardErrorByDefaultNothingOnStandardOutput) {
     box.StartPlugin();
-    for (const Strings& args : {Strings{folder, "-ts"}, Strings{folder, "-ts", "-l"}}) {
-        ProgramResult r = box.RunDriver(args);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(ParseLog(r.err).body, Strings{folder + "/a.pdf"});
-    }
+    ProgramResult r = box.RunDriver({folder, "-ts"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ParseLog(r.err).body, Strings{folder + "/a.pdf"});
 }
 
 TEST_F(LogTest, StartAndFinishLinesInCtimeForm) {
@@ -57,15 +55,26 @@ TEST_F(LogTest, LogFileIsAppendedTo) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
-TEST_F(LogTest, UnopenableLogFileGivesNoLogAndTheSameStatus) {
-    const std::string missing = box.WorkDir() + "/no/such/folder/run.log";
-    ProgramResult failed = box.RunDriver({folder, "-l", missing});
-    EXPECT_EQ(failed.status, 1);  // no server
-    EXPECT_EQ(failed.err, "");
+// A log that cannot be kept would hide the run's errors: the run ends
+// before any file is touched, and standard error says which file and why.
+TEST_F(LogTest, UnopenableLogFileEndsTheRunBeforeAnyFile) {
     box.StartPlugin();
-    ProgramResult passed = box.RunDriver({folder, "-ts", "-l", missing});
-    EXPECT_EQ(passed.status, 0);
-    EXPECT_EQ(passed.err, "");
+    const std::string missing = box.WorkDir() + "/no/such/folder/run.log";
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {missing, "No such file or directory"},
+        {folder, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult r = box.RunDriver({folder, "-u", "secret", "-l", c.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: cannot open log file: " + c.file + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(box.RecordedCommands(), Strings{});
+    EXPECT_EQ(ReadFile(folder + "/a.pdf"), "%PDF-1.4\n");
     EXPECT_FALSE(Exists(box.WorkDir() + "/no"));
 }
 
@@ -74,9 +83,12 @@ TEST_F(LogTest, EmptyLogNameIsSilentErrorsIncluded) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err + failed.out, "");
     box.StartPlugin();
-    ProgramResult passed = box.RunDriver({folder + "/missing", "-l", ""});
+    ProgramResult passed = box.RunDriver({folder, "-ts", "-l", ""});
     EXPECT_EQ(passed.status, 0);
     EXPECT_EQ(passed.err + passed.out, "");
+    ProgramResult missing = box.RunDriver({folder + "/missing", "-ts", "-l", ""});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err + missing.out, "");
 }
 
 TEST_F(LogTest, PercentInAFileNameIsLoggedUnchanged) {

@@ -128,8 +128,10 @@ TEST_F(SurroundingsTest, JobFilesOfLiveRunsSurviveAnotherDriversStart) {
     ASSERT_TRUE(WaitUntil([&] { return ListFolder(box.TempDir()).size() == 2; }))
         << "never two jobs in flight";
 
+    const std::string empty = box.WorkDir() + "/empty";
+    MakeDirs(empty);
     for (int i = 0; i < 3; ++i) {
-        ProgramResult r = box.RunDriver({box.WorkDir() + "/nothing", "-ts"});
+        ProgramResult r = box.RunDriver({empty, "-ts"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
 

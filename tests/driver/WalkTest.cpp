@@ -99,17 +99,31 @@ TEST_F(WalkTest, TrailingSeparatorIsNotDoubled) {
     EXPECT_EQ(Walk({root + "/", "-m", "*.pdf"}), Under({"a.pdf", "B.PDF", "z.pdf"}));
 }
 
-TEST_F(WalkTest, MissingPathIsLoggedAndTheRunGoesThrough) {
-    const std::string missing = root + "/nothing-here";
-    EXPECT_EQ(Walk({missing, "-s"}), Strings{"Error: cannot find path: " + missing});
+// A folder that is not there, or is not a folder, leaves the run nothing to
+// do: its line, no finish line, status 1, nothing sent.
+TEST_F(WalkTest, PathThatIsNoFolderEndsTheRun) {
+    const struct {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {root + "/nothing-here", "Error: cannot find path: " + root + "/nothing-here"},
+        // An empty name would otherwise become the bare separator: the root folder.
+        {"", "Error: cannot find path: "},
+        {root + "/a.pdf", "Error: not a folder: " + root + "/a.pdf"},
+        {root + "/a.pdf/", "Error: cannot find path: " + root + "/a.pdf/"},
+    };
+    for (const auto& c : cases) {
+        for (const char* listOnly : {"-ts", "-np"}) {
+            ProgramResult r = box.RunDriver({c.path, "-s", listOnly});
+            EXPECT_EQ(r.status, 1) << c.path;
+            RunLog log = ParseLog(r.err);
+            EXPECT_TRUE(log.started) << r.err;
+            EXPECT_FALSE(log.finished) << r.err;
+            EXPECT_EQ(log.body, Strings{c.line});
+        }
+    }
+    EXPECT_EQ(box.RecordedCommands(), Strings{});
 }
-
-TEST_F(WalkTest, EmptyPathSearchesNothing) {
-    // An empty name would otherwise become the bare separator: the root folder.
-    EXPECT_EQ(Walk({"", "-s"}), Strings{"Error: cannot find path: "});
-}
-
-TEST_F(WalkTest, FileGivenAsTheFolderCollectsNothing) { EXPECT_EQ(Walk({root + "/a.pdf"}), Strings{}); }
 
 TEST_F(WalkTest, PathTooLongIsLoggedAndTheWalkGoesOn) {
     // A folder in which ok.pdf's full path is 259 characters, the most that

@@ -275,8 +275,10 @@ TEST_P(EachPasswordCase, RunsAsTheFileSays) {
 
     Strings lines = Lines(run.err);
     if (c.log.empty()) {
-        ASSERT_EQ(lines.size(), 1u) << run.err;
-        EXPECT_EQ(lines[0].rfind("Usage: nvdriver [-v] PathName ", 0), 0u) << run.err;
+        // The problem, then the usage line.
+        ASSERT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_EQ(lines[0].rfind("nvdriver: -", 0), 0u) << run.err;
+        EXPECT_EQ(lines[1].rfind("Usage: nvdriver [-v] PathName ", 0), 0u) << run.err;
         EXPECT_TRUE(sandbox_.LoggedHosts().empty()) << "a bad command line started the host";
     } else {
         // What the run logged between its start and finish lines, if any.

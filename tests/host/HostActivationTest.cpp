@@ -71,8 +71,10 @@ TEST(HostActivation, ExecMenuReachesAHostStartedByActivationAndSigtermQuitsIt) {
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
-    // A second command reaches the same host.
-    ProgramResult again = RunProgram({PdfHost(), "--exec-menu", "KVRN:AboutNorvastel"}, 60);
+    // A second command reaches the same host, the item named by its title as
+    // --list-menus shows it.
+    const std::string title = "Norvastel\u306e\u30d0\u30fc\u30b8\u30e7\u30f3\u60c5\u5831...";
+    ProgramResult again = RunProgram({PdfHost(), "--exec-menu", title}, 60);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(LinesWith(ReadFile(sandbox.HostLog()), "pdfhost started").size(), 1u);
 
@@ -88,7 +90,8 @@ TEST(HostActivation, ExecMenuOfAnUnknownItemFails) {
     Sandbox sandbox;
     ProgramResult run = RunProgram({PdfHost(), "--exec-menu", "KVRN:NoSuchItem"}, 60);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("MenuItemExecute failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no menu item of that name or title (pdfhost --list-menus shows them)"), std::string::npos)
+        << run.err;
     std::string log = ReadFile(sandbox.HostLog());
     EXPECT_NE(log.find("MenuItemExecute: no menu item \"KVRN:NoSuchItem\""), std::string::npos) << log;
     // Exit through the automation object ends the host.
@@ -143,7 +146,7 @@ TEST(HostSignals, SigtermAndSigintMakeAHostStartedByHandQuitCleanly) {
 
 TEST(HostRegistration, RegserverWritesThePerUserClassAndUnregserverRemovesIt) {
     Sandbox sandbox;
-    std::string file = sandbox.Root() + "/data/ole/classes/acroexch.app";
+    std::string file = sandbox.Root() + "/data/ole/user-classes/acroexch.app";
     ASSERT_EQ(RunProgram({PdfHost(), "--regserver"}, 60).status, 0);
     platform::ClassEntry entry;
     ASSERT_TRUE(platform::ClassRegistry::ReadEntry(file, &entry));

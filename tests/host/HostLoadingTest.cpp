@@ -116,6 +116,20 @@ TEST(HostLoading, AllNineTablesOfferedAtVersionFour) {
     for (const std::string& line : lines) EXPECT_NE(line.find("0x00040000 asked by Norvastel.api: offered"), std::string::npos) << line;
 }
 
+TEST(HostCommandLine, HelpAndVersionOnStandardOutput) {
+    for (const char* option : {"--help", "-h"}) {
+        ProgramResult run = RunProgram({PdfHost(), option}, 60);
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.out.rfind("usage: pdfhost ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("--exec-menu NAME|TITLE"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    ProgramResult run = RunProgram({PdfHost(), "--version"}, 60);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("pdfhost ") + NV_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(HostCommandLine, RefusesUnknownOptionsWithItsUsage) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"--idle-seconds", "soon"},
                                           {"--plugins"}, {"--exec-menu", ""}}) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/EnvironmentSetting.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,7 @@ TEST(InstallTree, FilesLandWhereTheProgramsLookForEachOther) {
         {"share/ole/classes/acroexch.app", false},
         {"share/man/man1/nvdriver.1.gz", false},
         {"share/man/man1/pdfhost.1.gz", false},
+        {"share/bash-completion/completions/nvdriver", false},
         {"share/doc/norvastel/copyright", false},
     };
     for (const Expected& file : files) {
@@ -110,6 +112,36 @@ TEST(InstallTree, RegistrationNamesTheHostOfTheInstallPrefix) {
         EXPECT_EQ(lines[1], "server=" + c.server) << c.prefix;
     }
     EXPECT_TRUE(fs::exists(root + "/stage/usr/bin/pdfhost"));
+}
+
+// An install into ~/.local puts its registration in ~/.local/share/ole/classes;
+// the per-user registration of --regserver and --unregserver is another file,
+// so removing it leaves the installed driver able to start its host.
+TEST(InstallTree, PerUserRegistrationIsNotTheInstalledOne) {
+    Sandbox sandbox;
+    const std::string prefix = sandbox.Root() + "/home/.local";
+    EnvironmentSetting data("XDG_DATA_HOME", (prefix + "/share").c_str());
+    ProgramResult installed = Install(prefix);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const std::string entry = prefix + "/share/ole/classes/acroexch.app";
+    const std::string before = ReadFile(entry);
+    ASSERT_FALSE(before.empty());
+
+    for (const char* option : {"--regserver", "--unregserver"}) {
+        ProgramResult r = RunThroughFiles({prefix + "/bin/pdfhost", option});
+        EXPECT_EQ(r.status, 0) << option << r.err;
+    }
+    EXPECT_EQ(ReadFile(entry), before);
+
+    const std::string tree = sandbox.MakeFolder("tree");
+    ProgramResult run = RunThroughFiles({prefix + "/bin/nvdriver", tree, "-ts"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("cannot launch"), std::string::npos) << run.err;
+    for (pid_t host : sandbox.LoggedHosts()) {
+        EXPECT_EQ(ExecutableOf(host), prefix + "/bin/pdfhost");
+        ::kill(host, SIGTERM);
+        WaitFor(host, 20);
+    }
 }
 
 TEST(InstallTree, BatchFromTheInstalledTreeStartsTheInstalledHost) {

@@ -80,6 +80,7 @@ TEST_F(Package, FilesAreWhereTheyBelong) {
         {"./usr/share/ole/classes/acroexch.app", "-rw-r--r--"},
         {"./usr/share/man/man1/nvdriver.1.gz", "-rw-r--r--"},
         {"./usr/share/man/man1/pdfhost.1.gz", "-rw-r--r--"},
+        {"./usr/share/bash-completion/completions/nvdriver", "-rw-r--r--"},
         {"./usr/share/doc/norvastel/copyright", "-rw-r--r--"},
         {"./usr/share/doc/norvastel/changelog.Debian.gz", "-rw-r--r--"},
     };
