@@ -297,6 +297,33 @@ TEST_F(HostActivationRun, HostWhoseDdeServiceNameIsTakenQuitsAtOnce) {
     EXPECT_EQ(sandbox_.LoggedHosts().size(), 2u);
 }
 
+// A host started by hand whose automation endpoint cannot be published
+// serves no activation: it says so and ends, instead of running on unseen.
+TEST_F(HostActivationRun, HostStartedByHandWhoseAutomationEndpointIsTakenQuits) {
+    // The endpoint's name, as a host publishes it.
+    ASSERT_EQ(RunThroughFiles({BuildBin() + "/nvdriver", sandbox_.MakeFolder("empty")}).status, 0);
+    const std::string folder = sandbox_.RuntimeDir() + "/dde";
+    std::string endpoint;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_socket() && entry.path().filename().string().rfind("ole-", 0) == 0) endpoint = entry.path();
+    ASSERT_FALSE(endpoint.empty());
+    ASSERT_EQ(sandbox_.LoggedHosts().size(), 1u);
+    sandbox_.StopHost(sandbox_.LoggedHosts()[0]);
+    // A file that is no socket holds the name: no server can take it.
+    ASSERT_EQ(::close(::open(endpoint.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
+
+    const std::string log = sandbox_.Root() + "/by-hand.log";
+    const pid_t host = StartProgram({BuildBin() + "/pdfhost", "--workers", "2"}, log);
+    const int status = WaitFor(host, 60);
+    if (status == -1) ::kill(host, SIGKILL);
+    EXPECT_EQ(status, 1) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("automation class not registered (0x80070005)"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("quitting at once: the automation endpoint cannot be published"), std::string::npos)
+        << ReadFile(log);
+    // Its worker went with it.
+    for (pid_t worker : LoggedWorkers(ReadFile(log))) EXPECT_NE(WaitFor(worker, 30), -1) << worker;
+}
+
 // A second server of the name no longer keeps the host from serving: the
 // driver passes over the one that refuses it and reaches the host beside it.
 TEST_F(HostActivationRun, HostServesBesideAnotherServerOfItsDdeService) {
