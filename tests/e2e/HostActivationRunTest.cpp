@@ -148,62 +148,69 @@ std::vector<pid_t> LoggedWorkers(const std::string& log) {
 // A host that does not run at all (stopped) is not waited for as for a busy
 // one: the run fails as when the host cannot be started, or goes on through
 // a server of the pool that does run.
-TEST_F(HostActivationRun, StoppedHostOrWorkerHoldsUpNoRun) {
+struct StoppedCase {
+    const char* name;
+    bool host;    // the host is stopped
+    bool worker;  // its worker is stopped
+    std::vector<std::string> options;
+    int status;
+    bool launched;  // no "cannot launch" line
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
+
+const StoppedCase kStoppedCases[] = {
+    {"HostAndWorker", true, true, {}, 1, false},
+    {"HostAndWorkerWithJobs", true, true, {"-j", "2"}, 1, false},
+    {"HostWhileItsWorkerServes", true, false, {}, 0, false},
+    {"HostWhileItsWorkerServesWithJobs", true, false, {"-j", "2"}, 0, false},
+    {"WorkerWithJobs", false, true, {"-j", "2"}, 0, true},
+};
+
+class StoppedServer : public HostActivationRun, public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedServer, HoldsUpNoRun) {
+    const StoppedCase& c = GetParam();
     const std::string driver = sandbox_.SandboxDriver({"--workers", "2"});
-    struct Case {
-        const char* what;
-        bool host;    // the host is stopped
-        bool worker;  // its worker is stopped
-        std::vector<std::string> options;
-        int status;
-        bool launched;  // no "cannot launch" line
-    } cases[] = {
-        {"host and worker stopped", true, true, {}, 1, false},
-        {"host and worker stopped, -j", true, true, {"-j", "2"}, 1, false},
-        {"host stopped, its worker serves", true, false, {}, 0, false},
-        {"host stopped, its worker serves, -j", true, false, {"-j", "2"}, 0, false},
-        {"worker stopped, -j", false, true, {"-j", "2"}, 0, true},
-    };
     ASSERT_EQ(RunThroughFiles({driver, sandbox_.MakeFolder("empty")}).status, 0);
     ASSERT_EQ(sandbox_.LoggedHosts().size(), 1u);
     const pid_t host = sandbox_.LoggedHosts()[0];
     const std::vector<pid_t> workers = LoggedWorkers(ReadFile(sandbox_.HostLog()));
     ASSERT_EQ(workers.size(), 1u);
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string tree = FolderWith("tree" + std::to_string(n++), "text.pdf");
-        const std::string before = ReadFile(tree + "/a.pdf");
-        std::vector<std::string> args = {driver, tree, "-u", kUser, "-to", "3000"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        ProgramResult run;
-        {
-            std::unique_ptr<Stopped> stoppedHost = c.host ? std::make_unique<Stopped>(host) : nullptr;
-            std::unique_ptr<Stopped> stoppedWorker = c.worker ? std::make_unique<Stopped>(workers[0]) : nullptr;
-            // Far less than the busy host's wait of several minutes.
-            run = RunThroughFiles(args, 100);
-        }
-        ASSERT_NE(run.status, -1) << "the run still waited for the stopped host: " << run.err;
-        EXPECT_EQ(run.status, c.status) << run.err;
-        const std::vector<std::string> lines = Lines(run.err);
-        ASSERT_GE(lines.size(), 2u) << run.err;
-        if (c.launched) {
-            EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
-        } else {
-            EXPECT_EQ(lines[0], "Error: cannot launch Acrobat") << run.err;
-        }
-        if (c.status == 1) {
-            ASSERT_EQ(lines.size(), 3u) << run.err;
-            EXPECT_EQ(lines[1].rfind("Start at: ", 0), 0u) << run.err;
-            EXPECT_EQ(lines[2], "Error: cannot connect to DDE Server: No Conv Established");
-            EXPECT_EQ(ReadFile(tree + "/a.pdf"), before);
-        } else {
-            EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf")) << run.err;
-        }
-        // Let go again, the host serves as before and no second one was started.
-        EXPECT_EQ(sandbox_.LoggedHosts(), std::vector<pid_t>{host});
+    const std::string tree = FolderWith("tree", "text.pdf");
+    const std::string before = ReadFile(tree + "/a.pdf");
+    std::vector<std::string> args = {driver, tree, "-u", kUser, "-to", "3000"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramResult run;
+    {
+        std::unique_ptr<Stopped> stoppedHost = c.host ? std::make_unique<Stopped>(host) : nullptr;
+        std::unique_ptr<Stopped> stoppedWorker = c.worker ? std::make_unique<Stopped>(workers[0]) : nullptr;
+        // Far less than the busy host's wait of several minutes.
+        run = RunThroughFiles(args, 100);
     }
+    ASSERT_NE(run.status, -1) << "the run still waited for the stopped host: " << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    if (c.launched) {
+        EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(lines[0], "Error: cannot launch Acrobat") << run.err;
+    }
+    if (c.status == 1) {
+        ASSERT_EQ(lines.size(), 3u) << run.err;
+        EXPECT_EQ(lines[1].rfind("Start at: ", 0), 0u) << run.err;
+        EXPECT_EQ(lines[2], "Error: cannot connect to DDE Server: No Conv Established");
+        EXPECT_EQ(ReadFile(tree + "/a.pdf"), before);
+    } else {
+        EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf")) << run.err;
+    }
+    // No second host was started beside the stopped one.
+    EXPECT_EQ(sandbox_.LoggedHosts(), std::vector<pid_t>{host});
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, ::testing::ValuesIn(kStoppedCases),
+                         [](const ::testing::TestParamInfo<StoppedCase>& each) { return each.param.name; });
 
 // A process that holds the DDE service name "Norvastel" and refuses every
 // conversation, as a server the host cannot displace.
