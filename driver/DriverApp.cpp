@@ -61,12 +61,15 @@ bool StartAcrobat() {
 
 #ifndef _WIN32
 // The per-user folder of the DDE and automation sockets is refused when
-// someone else could have put it there; the run then cannot reach the host,
-// and this says why.
+// someone else could have put it there, or when no socket address reaches
+// into it; the run then cannot reach the host, and this says why.
 void ReportUnsafeRuntimeFolder(CDriverApp& app) {
     std::string problem;
     const std::string folder = platform::RuntimeDir::Check(&problem);
-    if (!problem.empty()) app.Log("Error: the folder %s is not safe: %s", folder.c_str(), problem.c_str());
+    if (!problem.empty())
+        app.Log("Error: the folder %s is not safe: %s", folder.c_str(), problem.c_str());
+    else if (!platform::RuntimeDir::SocketsFit(folder))
+        app.Log("Error: the runtime folder's path is too long for a socket address: %s", folder.c_str());
 }
 #endif
 

@@ -8,6 +8,7 @@
 
 #include "CodePage.h"
 #include "dde/RefusedServices.h"
+#include "loop/RuntimeDir.h"
 #include "HostAutomation.h"
 #include "HostLog.h"
 #include "HostStartup.h"
@@ -57,6 +58,17 @@ std::string UnregisteredDdeServices() {
                 error;
     }
     return text;
+}
+
+// Why no socket can be published in the per-user runtime folder, or the
+// empty text when it can.
+std::string RuntimeFolderProblem() {
+    std::string problem;
+    const std::string folder = platform::RuntimeDir::Check(&problem);
+    if (!problem.empty()) return "the folder " + folder + " is not safe: " + problem;
+    if (!platform::RuntimeDir::SocketsFit(folder))
+        return "the runtime folder's path is too long for a socket address: " + folder;
+    return std::string();
 }
 
 // How long the host waits in all for its workers to start, and to end.
@@ -115,6 +127,10 @@ int HostApp::Run(const HostOptions& options) {
     SetUpMenusAndTables(options);
 
     PluginLoader plugins;
+    // With no socket of its own, a host serves no one: it says why and goes.
+    std::string unreachable = RuntimeFolderProblem();
+    if (!unreachable.empty()) return Quit(plugins, "quitting at once: " + unreachable, 1);
+
     plugins.LoadFolder(folder);
     plugins.InitAll();
     HostLog::Write(std::to_string(plugins.InitializedCount()) + " plug-in(s) initialised");
@@ -152,6 +168,12 @@ int HostApp::Run(const HostOptions& options) {
         if (options.embedding) {
             pool.Stop(kWorkersStopMs);
             return Quit(plugins, "quitting at once: started by activation, but another host serves", 1);
+        }
+        // Started by hand beside a host that holds the class, it still serves
+        // DDE; one whose own endpoint could not be published serves nothing.
+        if (hr == E_ACCESSDENIED) {
+            pool.Stop(kWorkersStopMs);
+            return Quit(plugins, "quitting at once: the automation endpoint cannot be published", 1);
         }
     }
 

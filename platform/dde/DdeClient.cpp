@@ -15,6 +15,7 @@
 #include "DdeRegistry.h"
 #include "ServiceSocketPath.h"
 #include "ipc/Endpoint.h"
+#include "ipc/PeerProcess.h"
 
 namespace platform::dde {
 
@@ -28,15 +29,21 @@ enum class WaitResult { kAnswer, kTimeout, kClosed, kGone };
 // Waits for the answer of the given kind and transaction id on fd. Answers to
 // earlier transactions that timed out arrive late and are dropped here.
 // Answers to asynchronous transactions of the conversation (when given) go to
-// the callback.
+// the callback. Given a peer, a server that does not run at all (stopped, or
+// frozen) times the wait out before its deadline.
 WaitResult WaitForAnswer(int fd, MessageKind kind, uint32_t id, const Deadline& deadline,
                          const std::function<bool()>& stillOpen, Message* answer,
-                         const std::shared_ptr<Conversation>& conversation = nullptr) {
+                         const std::shared_ptr<Conversation>& conversation = nullptr,
+                         ipc::PeerProcess* peer = nullptr) {
     for (;;) {
-        bool readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, deadline.LeftMs());
+        int left = deadline.LeftMs();
+        if (peer != nullptr && (left < 0 || left > ipc::PeerProcess::kLookEveryMs))
+            left = ipc::PeerProcess::kLookEveryMs;
+        bool readable = EventLoop::ForThisThread().RunOnceWaitingFor(fd, POLLIN, left);
         if (!stillOpen()) return WaitResult::kGone;
         if (!readable) {
             if (deadline.Passed()) return WaitResult::kTimeout;
+            if (peer != nullptr && peer->StoppedTooLong()) return WaitResult::kTimeout;
             continue;
         }
         for (;;) {
@@ -62,14 +69,17 @@ void MarkServerGone(Instance& instance, const std::shared_ptr<Conversation>& con
     instance.callback(XTYP_DISCONNECT, 0, conversation->handle, nullptr, nullptr, nullptr, 0, 0);
 }
 
-// Asks a server just reached how many conversations it has.
+// Asks a server just reached how many conversations it has. A server that
+// does not run is passed over, so that it holds up no connect.
 bool AskLoad(int fd, const Deadline& deadline, uint32_t* load) {
     Message request;
     request.kind = MessageKind::kLoad;
     Message answer;
+    ipc::PeerProcess peer(fd);
     if (!SendMessage(fd, request, deadline) ||
         WaitForAnswer(
-            fd, MessageKind::kLoadReply, 0, deadline, [] { return true; }, &answer) != WaitResult::kAnswer)
+            fd, MessageKind::kLoadReply, 0, deadline, [] { return true; }, &answer, nullptr, &peer) !=
+            WaitResult::kAnswer)
         return false;
     *load = answer.status;
     return true;
@@ -82,9 +92,10 @@ bool Join(int fd, const std::string& service, const std::string& topic, const De
     request.text = service;
     request.data.assign(topic.begin(), topic.end());
     Message answer;
+    ipc::PeerProcess peer(fd);
     return SendMessage(fd, request, deadline) &&
            WaitForAnswer(
-               fd, MessageKind::kConnectReply, 0, deadline, [] { return true; }, &answer) ==
+               fd, MessageKind::kConnectReply, 0, deadline, [] { return true; }, &answer, nullptr, &peer) ==
                WaitResult::kAnswer &&
            answer.status == 1;
 }

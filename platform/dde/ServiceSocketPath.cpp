@@ -1,7 +1,6 @@
 #include "ServiceSocketPath.h"
 
 #include <dirent.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstdio>
 
 #include "loop/RuntimeDir.h"
+#include "loop/SocketAddress.h"
 
 namespace platform::dde {
 
@@ -46,20 +46,21 @@ uint64_t Fnv1a(const std::string& text) {
 std::string ServiceSocketPath(const std::string& service) {
     std::string folder = RuntimeDir::Path();
     if (folder.empty()) return folder;
-    // Room for the NUL and for the suffix of a further server of the name.
-    const size_t limit = sizeof(sockaddr_un{}.sun_path) - 1 - kServerSuffixRoom;
-    std::string prefix = folder + "/dde-";
-    std::string encoded = Encode(service);
-    if (prefix.size() + encoded.size() <= limit) return prefix + encoded;
-
+    // Room for the suffix of a further server of the name.
+    const size_t room = SocketAddress::NameRoom(folder);
+    const std::string prefix = "dde-";
     char hash[18];
-    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(encoded)));
-    if (prefix.size() + sizeof hash - 1 > limit) {
+    if (room < kServerSuffixRoom + prefix.size() + sizeof hash - 1) {
         errno = ENAMETOOLONG;
         return std::string();
     }
+    const size_t limit = room - kServerSuffixRoom;
+    std::string encoded = Encode(service);
+    if (prefix.size() + encoded.size() <= limit) return folder + "/" + prefix + encoded;
+
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(encoded)));
     size_t keep = limit - prefix.size() - (sizeof hash - 1);
-    return prefix + encoded.substr(0, keep) + hash;
+    return folder + "/" + prefix + encoded.substr(0, keep) + hash;
 }
 
 std::string FurtherServerSocketPath(const std::string& service) {

@@ -46,6 +46,13 @@ public:
     // another user).
     static int Connect(const std::string& path, const Deadline& deadline);
 
+    // Removes the sockets in folder that nobody listens on any more (those of
+    // killed processes): sockets of this user only, each only when a connect
+    // to it is refused. Under the folder's lock, which every publisher holds
+    // from its bind to its rename, so no endpoint being published is taken
+    // for dead. Returns how many went.
+    static int RemoveStaleSockets(const std::string& folder);
+
 private:
     Endpoint(int fd, std::string path, dev_t device, ino_t inode, EventLoop& loop, OnConnection onConnection);
     void Watch();

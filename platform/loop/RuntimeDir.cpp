@@ -10,9 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SocketAddress.h"
+
 namespace platform {
 
 namespace {
+
+// The longest socket name the layer makes: an automation class's ("ole-"
+// and a braced GUID) with room to spare, which also covers a DDE service's
+// shortened name with the suffix of a further server.
+constexpr size_t kLongestSocketName = 54;
 
 std::string FolderName() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -39,7 +46,16 @@ std::string Unsafety(const struct stat& st) {
 std::string RuntimeDir::Path() {
     std::string problem;
     std::string folder = Check(&problem);
-    return problem.empty() ? folder : std::string();
+    if (!problem.empty()) return std::string();
+    if (!SocketsFit(folder)) {
+        errno = ENAMETOOLONG;
+        return std::string();
+    }
+    return folder;
+}
+
+bool RuntimeDir::SocketsFit(const std::string& folder) {
+    return SocketAddress::NameRoom(folder) >= kLongestSocketName;
 }
 
 std::string RuntimeDir::Check(std::string* problem) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <map>
 
 #include "../loop/RuntimeDir.h"
+#include "../loop/SocketAddress.h"
 #include "Guid.h"
 #include "OleConstants.h"
 #include "ipc/Endpoint.h"
@@ -29,13 +29,16 @@ struct flock LockedByte(short type) {
     return byte;
 }
 
-bool FitsSocketAddress(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path) - 12; }
+// The socket's name must fit an address, with some room to spare.
+bool FitsSocketAddress(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return path.size() - slash - 1 + 12 <= SocketAddress::NameRoom(path.substr(0, slash));
+}
 
 }  // namespace
 
 std::string ClassEndpoint::SocketPath(const CLSID& clsid) {
     std::string path = RuntimeDir::Entry("ole-" + FormatGuid(clsid));
-    // The path must fit a socket address, with some room to spare.
     if (path.empty() || !FitsSocketAddress(path)) return std::string();
     return path;
 }

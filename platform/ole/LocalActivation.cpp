@@ -58,7 +58,8 @@ private:
 
 // Connects and says hello. Returns S_OK with the object, or the reason:
 // S_FALSE when no server took the client (none runs, it went away meanwhile,
-// or it did not answer). A server that holds the class's server lock is
+// or it did not answer), CO_E_SERVER_EXEC_FAILURE when the server does not
+// run at all (stopped, or frozen). A server that holds the class's server lock is
 // waited for as long as the busy wait allows; any other gets the handshake
 // bound.
 HRESULT TryConnect(const std::string& socketPath, const CLSID& clsid, BusyWait& wait, RemoteObject** object) {
@@ -73,7 +74,11 @@ HRESULT TryConnect(const std::string& socketPath, const CLSID& clsid, BusyWait& 
         *object = connected;
         return S_OK;
     }
+    const bool stopped = connected->PeerStopped();
     connected->Release();
+    // A server that does not run at all is waited for no longer: it would
+    // hold the class for as long as it stays stopped.
+    if (stopped) return CO_E_SERVER_EXEC_FAILURE;
     // A server that is quitting, vanished or is stuck counts as not running;
     // one that answers but does not serve the class is an error.
     if (hr == CO_E_SERVER_STOPPING || hr == RPC_E_DISCONNECTED || hr == RPC_E_TIMEOUT || hr == RPC_E_INVALID_DATA)

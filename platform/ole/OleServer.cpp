@@ -159,6 +159,10 @@ HRESULT OleServer::RegisterClassObject(REFCLSID clsid, MethodHandler handler) {
     ActivationLock lock;
     if (readyFd < 0 && !lock.Acquire(lockPath, kActivationLockTimeoutMs)) return CO_E_SERVER_EXEC_FAILURE;
 
+    // The sockets that killed servers (of this class, of DDE services) left
+    // behind go now: only the class's server clears them, once.
+    ipc::Endpoint::RemoveStaleSockets(socketPath.substr(0, socketPath.rfind('/')));
+
     std::unique_ptr<ipc::Endpoint> endpoint =
         ipc::Endpoint::Publish(socketPath, EventLoop::ForThisThread(), OnConnection);
     if (!endpoint) {

@@ -10,6 +10,7 @@
 
 #include "../loop/EventLoop.h"
 #include "Guid.h"
+#include "ipc/PeerProcess.h"
 #include "OleConstants.h"
 
 namespace platform {
@@ -100,6 +101,7 @@ HRESULT RemoteObject::Request(const std::string& request, int timeoutMs, const K
     }
     busy_ = true;
     HRESULT result = RPC_E_TIMEOUT;
+    ipc::PeerProcess peer(fd_);
     const int64_t start = MonotonicMs();
     const Deadline deadline = Deadline::In(timeoutMs);
     for (;;) {
@@ -121,6 +123,11 @@ HRESULT RemoteObject::Request(const std::string& request, int timeoutMs, const K
             result = RPC_E_DISCONNECTED;
             break;
         }
+        // A server that does not run at all will not answer before any deadline.
+        if (peer.StoppedTooLong()) {
+            peerStopped_ = true;
+            break;
+        }
         int left = deadline.LeftMs();
         if (keepWaiting) {
             const int64_t waited = MonotonicMs() - start;
@@ -129,6 +136,7 @@ HRESULT RemoteObject::Request(const std::string& request, int timeoutMs, const K
         } else if (left == 0) {
             break;
         }
+        if (left > ipc::PeerProcess::kLookEveryMs) left = ipc::PeerProcess::kLookEveryMs;
         // The thread's loop keeps turning while the call waits, so that a
         // server in this thread (or its other sockets) is still served.
         EventLoop::ForThisThread().RunOnceWaitingFor(fd_, POLLIN, left);

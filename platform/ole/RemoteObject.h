@@ -32,6 +32,9 @@ public:
     HRESULT Hello(const CLSID& clsid, const KeepWaiting& keepWaiting = nullptr);
     // Asks the server whether the object is running (OleRun).
     HRESULT Ping();
+    // True when a request ended because the server did not run at all
+    // (stopped or frozen) for a while; it then failed with RPC_E_TIMEOUT.
+    bool PeerStopped() const { return peerStopped_; }
     // Closes the connection; later calls fail with RPC_E_DISCONNECTED.
     void Disconnect();
 
@@ -49,6 +52,7 @@ private:
     std::atomic<ULONG> refs_{1};
     int fd_;
     bool busy_ = false;
+    bool peerStopped_ = false;
     std::thread::id owner_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,16 @@ int Count(const std::string& text, const std::string& needle) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waits up to seconds for path to appear while the process pid runs.
+bool WaitForFile(const std::string& path, pid_t pid, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline || !IsRunning(pid)) return fs::exists(path);
+        Sleep(5);
+    }
+    return true;
+}
+
 // Holds a stopped process and lets it go on at the end of the scope, whatever happens.
 class Stopped {
 public:
@@ -81,19 +92,23 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     const std::string first = FolderWith("first", "images.pdf");
     const std::string second = FolderWith("second", "text.pdf");
     const std::string firstLog = sandbox_.Root() + "/first.log";
-    pid_t a = StartProgram({driver, first, "-u", kUser, "-ct", "-lz"}, firstLog);
-
-    // Once the first driver has named its file, its job is held up in the
-    // host: a job far longer than the activation's handshake bounds.
-    pid_t host = -1;
-    for (int i = 0; i < 1000 && host < 0; ++i) {
-        if (ReadFile(firstLog).find(first + "/a.pdf") != std::string::npos && !sandbox_.LoggedHosts().empty())
-            host = sandbox_.LoggedHosts()[0];
-        else
-            Sleep(10);
-    }
-    ASSERT_GT(host, 0) << ReadFile(firstLog);
-    Stopped busy(host);
+    // The first driver's save stops in the host until the test lets it go
+    // on: a job far longer than the activation's handshake bounds, in a host
+    // that runs all along.
+    const std::string control = sandbox_.MakeFolder("control");
+    WriteFile(control + "/armed", "");
+    pid_t a = StartProgram({"/usr/bin/env", "LD_PRELOAD=" + std::string(NV_TEST_BIN_DIR) + "/libnv_save_shim.so",
+                            // A sanitized host would refuse a library loaded before its runtime.
+                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "NV_TEST_PAUSE_DIR=" + control,
+                            "NV_TEST_PAUSE_TREE=" + first + "/", driver, first, "-u", kUser, "-ct", "-lz"},
+                           firstLog);
+    ASSERT_TRUE(WaitForFile(control + "/paused", a, 60)) << ReadFile(firstLog);
+    ASSERT_EQ(sandbox_.LoggedHosts().size(), 1u);
+    const pid_t host = sandbox_.LoggedHosts()[0];
+    struct Go {
+        std::string file;
+        ~Go() { WriteFile(file, ""); }
+    } go{control + "/go"};
 
     testsupport::TerminalProgram b({driver, second, "-u", kUser});
     const int busyMs = 2 * platform::kHandshakeTimeoutMs + 2000;
@@ -103,7 +118,7 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     }
     EXPECT_NE(b.Output().find(platform::kBusyServerNote), std::string::npos) << b.Output();
     EXPECT_EQ(b.Output().find("Start at: "), std::string::npos) << "the second driver did not wait: " << b.Output();
-    busy.Resume();
+    WriteFile(control + "/go", "");
 
     EXPECT_EQ(WaitFor(a, 120), 0) << ReadFile(firstLog);
     EXPECT_EQ(b.Wait(120), 0) << b.Output();
@@ -118,6 +133,84 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     EXPECT_EQ(sandbox_.LoggedHosts(), std::vector<pid_t>{host});
     EXPECT_EQ(ReadFile(sandbox_.HostLog()).find("DDE NameService FAILED."), std::string::npos);
 }
+
+// The pids of the pool's workers, from the host log.
+std::vector<pid_t> LoggedWorkers(const std::string& log) {
+    std::vector<pid_t> pids;
+    for (const std::string& line : Lines(log)) {
+        if (line.find("pdfhost worker started") == std::string::npos) continue;
+        const size_t open = line.find("pdfhost[");
+        if (open != std::string::npos) pids.push_back(static_cast<pid_t>(std::stol(line.substr(open + 8))));
+    }
+    return pids;
+}
+
+// A host that does not run at all (stopped) is not waited for as for a busy
+// one: the run fails as when the host cannot be started, or goes on through
+// a server of the pool that does run.
+struct StoppedCase {
+    const char* name;
+    bool host;    // the host is stopped
+    bool worker;  // its worker is stopped
+    std::vector<std::string> options;
+    int status;
+    bool launched;  // no "cannot launch" line
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
+
+const StoppedCase kStoppedCases[] = {
+    {"HostAndWorker", true, true, {}, 1, false},
+    {"HostAndWorkerWithJobs", true, true, {"-j", "2"}, 1, false},
+    {"HostWhileItsWorkerServes", true, false, {}, 0, false},
+    {"HostWhileItsWorkerServesWithJobs", true, false, {"-j", "2"}, 0, false},
+    {"WorkerWithJobs", false, true, {"-j", "2"}, 0, true},
+};
+
+class StoppedServer : public HostActivationRun, public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedServer, HoldsUpNoRun) {
+    const StoppedCase& c = GetParam();
+    const std::string driver = sandbox_.SandboxDriver({"--workers", "2"});
+    ASSERT_EQ(RunThroughFiles({driver, sandbox_.MakeFolder("empty")}).status, 0);
+    ASSERT_EQ(sandbox_.LoggedHosts().size(), 1u);
+    const pid_t host = sandbox_.LoggedHosts()[0];
+    const std::vector<pid_t> workers = LoggedWorkers(ReadFile(sandbox_.HostLog()));
+    ASSERT_EQ(workers.size(), 1u);
+    const std::string tree = FolderWith("tree", "text.pdf");
+    const std::string before = ReadFile(tree + "/a.pdf");
+    std::vector<std::string> args = {driver, tree, "-u", kUser, "-to", "3000"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramResult run;
+    {
+        std::unique_ptr<Stopped> stoppedHost = c.host ? std::make_unique<Stopped>(host) : nullptr;
+        std::unique_ptr<Stopped> stoppedWorker = c.worker ? std::make_unique<Stopped>(workers[0]) : nullptr;
+        // Far less than the busy host's wait of several minutes.
+        run = RunThroughFiles(args, 100);
+    }
+    ASSERT_NE(run.status, -1) << "the run still waited for the stopped host: " << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    if (c.launched) {
+        EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(lines[0], "Error: cannot launch Acrobat") << run.err;
+    }
+    if (c.status == 1) {
+        ASSERT_EQ(lines.size(), 3u) << run.err;
+        EXPECT_EQ(lines[1].rfind("Start at: ", 0), 0u) << run.err;
+        EXPECT_EQ(lines[2], "Error: cannot connect to DDE Server: No Conv Established");
+        EXPECT_EQ(ReadFile(tree + "/a.pdf"), before);
+    } else {
+        EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf")) << run.err;
+    }
+    // No second host was started beside the stopped one.
+    EXPECT_EQ(sandbox_.LoggedHosts(), std::vector<pid_t>{host});
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, ::testing::ValuesIn(kStoppedCases),
+                         [](const ::testing::TestParamInfo<StoppedCase>& each) { return each.param.name; });
 
 // A process that holds the DDE service name "Norvastel" and refuses every
 // conversation, as a server the host cannot displace.
@@ -209,6 +302,33 @@ TEST_F(HostActivationRun, HostWhoseDdeServiceNameIsTakenQuitsAtOnce) {
     EXPECT_EQ(again.err.find("Error"), std::string::npos) << again.err;
     EXPECT_TRUE(SecuredWithUserPassword(tree + "/a.pdf"));
     EXPECT_EQ(sandbox_.LoggedHosts().size(), 2u);
+}
+
+// A host started by hand whose automation endpoint cannot be published
+// serves no activation: it says so and ends, instead of running on unseen.
+TEST_F(HostActivationRun, HostStartedByHandWhoseAutomationEndpointIsTakenQuits) {
+    // The endpoint's name, as a host publishes it.
+    ASSERT_EQ(RunThroughFiles({BuildBin() + "/nvdriver", sandbox_.MakeFolder("empty")}).status, 0);
+    const std::string folder = sandbox_.RuntimeDir() + "/dde";
+    std::string endpoint;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_socket() && entry.path().filename().string().rfind("ole-", 0) == 0) endpoint = entry.path();
+    ASSERT_FALSE(endpoint.empty());
+    ASSERT_EQ(sandbox_.LoggedHosts().size(), 1u);
+    sandbox_.StopHost(sandbox_.LoggedHosts()[0]);
+    // A file that is no socket holds the name: no server can take it.
+    ASSERT_EQ(::close(::open(endpoint.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
+
+    const std::string log = sandbox_.Root() + "/by-hand.log";
+    const pid_t host = StartProgram({BuildBin() + "/pdfhost", "--workers", "2"}, log);
+    const int status = WaitFor(host, 60);
+    if (status == -1) ::kill(host, SIGKILL);
+    EXPECT_EQ(status, 1) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("automation class not registered (0x80070005)"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("quitting at once: the automation endpoint cannot be published"), std::string::npos)
+        << ReadFile(log);
+    // Its worker went with it.
+    for (pid_t worker : LoggedWorkers(ReadFile(log))) EXPECT_NE(WaitFor(worker, 30), -1) << worker;
 }
 
 // A second server of the name no longer keeps the host from serving: the

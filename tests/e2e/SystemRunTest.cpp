@@ -1,12 +1,17 @@
 // End to end: nvdriver, pdfhost started by activation, the Norvastel plug-in,
 // real PDFs, checked with qpdf and pdfinfo.
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "loop/SocketAddress.h"
+#include "support/EnvironmentSetting.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +349,107 @@ TEST_F(SystemRun, HostNotRegistered) {
     EXPECT_EQ(log[2], "Error: cannot connect to DDE Server: No Conv Established");
     EXPECT_EQ(ReadFile(tree + "/a.pdf"), before);
     EXPECT_TRUE(sandbox_.LoggedHosts().empty());
+}
+
+// A folder under a short one of /tmp whose path is exactly length long, removed with the object.
+class FolderOfLength {
+public:
+    explicit FolderOfLength(size_t length) {
+        char pattern[] = "/tmp/nv-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        base_ = pattern;
+        path_ = base_ + "/" + std::string(length - base_.size() - 1, 'r');
+        fs::create_directory(path_);
+        fs::permissions(path_, fs::perms::owner_all);
+    }
+    ~FolderOfLength() { fs::remove_all(base_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string base_;
+    std::string path_;
+};
+
+TEST_F(SystemRun, RuntimeFoldersOfAnyLengthServeTheRun) {
+    std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "5"});
+    for (size_t length : {20u, 80u, 200u}) {
+        SCOPED_TRACE(length);
+        FolderOfLength runtime(length);
+        ASSERT_EQ(runtime.Path().size(), length);
+        EnvironmentSetting setting("XDG_RUNTIME_DIR", runtime.Path().c_str());
+        std::string tree = sandbox_.MakeFolder("tree" + std::to_string(length));
+        Place(tree, {{"text.pdf", "a.pdf"}});
+        const size_t hostsBefore = sandbox_.LoggedHosts().size();
+        ProgramResult run = RunThroughFiles({driver, tree, "-u", kUser});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+        EXPECT_NE(Encryption(tree + "/a.pdf", kUser).find("Supplied password is user password"), std::string::npos);
+        // Its own host served it, and goes before its folder does.
+        ASSERT_EQ(sandbox_.LoggedHosts().size(), hostsBefore + 1);
+        sandbox_.StopHost(sandbox_.LoggedHosts().back());
+    }
+}
+
+// Where no address reaches the runtime folder (no /proc, and a path too long
+// for a socket address), the driver and a host started by hand say so.
+TEST_F(SystemRun, RuntimeFolderThatNoSocketAddressReachesIsNamed) {
+    // A namespace of this test's own whose /proc is hidden under an empty folder.
+    const std::vector<std::string> noProc = {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                                             "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+    if (RunProgram({noProc[0], noProc[1], noProc[2], noProc[3], "true"}, 30).status != 0)
+        GTEST_SKIP() << "no user and mount namespace for the test";
+    FolderOfLength runtime(90);
+    EnvironmentSetting setting("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    const std::string why = "the runtime folder's path is too long for a socket address: " + runtime.Path() + "/dde";
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"text.pdf", "a.pdf"}});
+    std::string before = ReadFile(tree + "/a.pdf");
+
+    std::vector<std::string> run = noProc;
+    for (const std::string& arg : {sandbox_.SandboxDriver({}), tree, std::string("-u"), std::string(kUser)})
+        run.push_back(arg);
+    ProgramResult driver = RunThroughFiles(run);
+    EXPECT_EQ(driver.status, 1);
+    std::vector<std::string> log = Lines(driver.err);
+    ASSERT_EQ(log.size(), 4u) << driver.err;
+    EXPECT_EQ(log[0], "Error: " + why);
+    EXPECT_EQ(log[1], "Error: cannot launch Acrobat");
+    ExpectTimeLine(log[2], "Start");
+    EXPECT_EQ(log[3], "Error: cannot connect to DDE Server: No Conv Established");
+    EXPECT_EQ(ReadFile(tree + "/a.pdf"), before);
+
+    std::vector<std::string> host = noProc;
+    host.push_back(BuildBin() + "/pdfhost");
+    host.push_back("--plugins");
+    host.push_back(BuildBin() + "/../lib/pdfhost/plug_ins");
+    ProgramResult byHand = RunThroughFiles(host, 60);
+    EXPECT_EQ(byHand.status, 1);
+    EXPECT_NE(byHand.err.find("quitting at once: " + why), std::string::npos) << byHand.err;
+}
+
+TEST_F(SystemRun, SocketsThatKilledHostsLeftAreRemovedByTheNextHost) {
+    const std::string folder = sandbox_.RuntimeDir() + "/dde";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    // What killed hosts and workers leave: sockets that nobody listens on.
+    const std::vector<std::string> stale = {"dde-norvastel@99999-0", "dde-norvastel@99999-1", ".new-99998-0",
+                                            "dde-other"};
+    for (const std::string& name : stale) {
+        platform::SocketAddress address(folder + "/" + name);
+        ASSERT_TRUE(address.Valid());
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        ASSERT_EQ(::bind(fd, address.Get(), address.Size()), 0) << name;
+        ::close(fd);
+    }
+    std::string tree = sandbox_.MakeFolder("tree");
+    Place(tree, {{"text.pdf", "a.pdf"}});
+    ProgramResult run = RunThroughFiles({sandbox_.SandboxDriver({}), tree, "-u", kUser});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/" + name))) << name;
+    // The host's own sockets are there and serve: a second run uses the same host.
+    EXPECT_TRUE(fs::is_socket(folder + "/dde-norvastel"));
+    EXPECT_EQ(RunThroughFiles({sandbox_.SandboxDriver({}), tree}).status, 0);
+    EXPECT_EQ(sandbox_.LoggedHosts().size(), 1u);
 }
 
 TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {

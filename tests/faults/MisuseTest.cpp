@@ -14,6 +14,7 @@
 
 #include "support/DdeJobClient.h"
 #include "FaultRun.h"
+#include "loop/SocketAddress.h"
 
 namespace fs = std::filesystem;
 
@@ -28,14 +29,13 @@ int ConnectAs(uid_t uid, const std::string& socketPath) {
     pid_t child = ::fork();
     if (child == 0) {
         if (uid != ::getuid() && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)) ::_exit(3);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        platform::SocketAddress address(socketPath);
+        if (!address.Valid()) ::_exit(2);
         // Whichever kind of socket the endpoint is.
         int fd = -1;
         for (int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
             fd = ::socket(AF_UNIX, type, 0);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+            if (::connect(fd, address.Get(), address.Size()) == 0) break;
             const bool wrongType = errno == EPROTOTYPE;
             ::close(fd);
             fd = -1;

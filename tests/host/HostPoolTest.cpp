@@ -153,7 +153,7 @@ protected:
     // A document whose job with thumbnails and linearizing takes a few seconds.
     std::string LongJobPdf() {
         const std::string pdf = sandbox_.MakeFolder("files") + "/long.pdf";
-        fixtures::WriteImagePdf(pdf, 1500);
+        fixtures::WriteImagePdf(pdf, 3000);
         return pdf;
     }
     std::string Pdf(const std::string& name) { return sandbox_.Root() + "/files/" + name; }

@@ -15,6 +15,7 @@
 #include "Win32Api.h"
 #include "dde/RefusedServices.h"
 #include "dde/ServiceSocketPath.h"
+#include "loop/SocketAddress.h"
 #include "ipc/Channel.h"
 #include "ipc/Endpoint.h"
 #include "loop/EventLoop.h"
@@ -153,7 +154,6 @@ TEST_F(DdeNameService, AFolderOfAnotherUserIsRefused) {
 }
 
 TEST_F(DdeNameService, ANameIsTurnedIntoOneSafeFileName) {
-    const size_t limit = sizeof(sockaddr_un{}.sun_path);
     std::string folder = testsupport::DdeFolder(runtime_) + "/";
     struct Case {
         std::string name;
@@ -165,7 +165,9 @@ TEST_F(DdeNameService, ANameIsTurnedIntoOneSafeFileName) {
     for (const Case& c : cases) {
         std::string path = platform::dde::ServiceSocketPath(c.name);
         ASSERT_EQ(path.compare(0, folder.size(), folder), 0) << path;
-        EXPECT_LT(path.size(), limit) << c.name;
+        // A socket address reaches it, and a further server's name beside it.
+        EXPECT_TRUE(platform::SocketAddress(path).Valid()) << c.name;
+        EXPECT_TRUE(platform::SocketAddress(platform::dde::FurtherServerSocketPath(c.name)).Valid()) << c.name;
         std::string file = path.substr(folder.size());
         EXPECT_EQ(file.find('/'), std::string::npos) << file;
         if (!c.file.empty()) {

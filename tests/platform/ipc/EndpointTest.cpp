@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ipc/Endpoint.h"
 #include "loop/Deadline.h"
@@ -133,6 +135,81 @@ TEST_F(IpcEndpoint, ANameThatIsNoLongerOursIsNotRemoved) {
     TurnUntil(newCount, 1);
     EXPECT_EQ(newCount, 1);
     ::close(client);
+}
+
+// Runtime folders of containers and job schedulers are long; a socket
+// address holds 107 bytes of path.
+TEST_F(IpcEndpoint, EndpointsWorkInFoldersOfAnyLength) {
+    for (size_t length : {20u, 80u, 200u}) {
+        SCOPED_TRACE(length);
+        // A folder whose path has exactly that length, under a short one.
+        char pattern[] = "/tmp/nv-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::string base = pattern;
+        const std::string folder = base + "/" + std::string(length - base.size() - 1, 'f');
+        ASSERT_EQ(folder.size(), length);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string path = folder + "/service";
+        int accepted = 0;
+        {
+            auto endpoint = Endpoint::Publish(path, EventLoop::ForThisThread(), [&accepted](int fd) {
+                ++accepted;
+                ::close(fd);
+            });
+            ASSERT_TRUE(endpoint) << std::strerror(errno);
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISSOCK(st.st_mode));
+            int client = Endpoint::Connect(path, Deadline::In(1000));
+            ASSERT_GE(client, 0) << std::strerror(errno);
+            TurnUntil(accepted, 1);
+            EXPECT_EQ(accepted, 1);
+            ::close(client);
+            // A second publisher sees the live one there.
+            EXPECT_FALSE(Endpoint::Publish(path, EventLoop::ForThisThread(), [](int fd) { ::close(fd); }));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        std::filesystem::remove_all(base);
+    }
+}
+
+TEST_F(IpcEndpoint, StaleSocketsGoAndEverythingElseStays) {
+    // What killed processes leave: a service's socket, a further server's,
+    // a temporary name of a publish cut short.
+    for (const char* name : {"dead", "dde-x@123-0", ".new-123-0"}) {
+        path_ = folder_ + "/" + name;
+        LeaveStaleSocket();
+    }
+    // A live endpoint, one whose process is stopped (its connect still
+    // succeeds), a file that is no socket, a link to a stale socket.
+    path_ = folder_ + "/live";
+    int accepted = 0;
+    auto live = Publish(&accepted);
+    ASSERT_TRUE(live);
+    int stopped = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (folder_ + "/stopped").c_str());
+        ASSERT_EQ(::bind(stopped, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(stopped, 4), 0);  // never accepted from
+    }
+    std::ofstream(folder_ + "/ole.lock") << "";
+    ASSERT_EQ(::symlink((folder_ + "/dead").c_str(), (folder_ + "/link").c_str()), 0);
+
+    EXPECT_EQ(Endpoint::RemoveStaleSockets(folder_), 3);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"link", "live", "ole.lock", "stopped"}));
+    // The live one still serves.
+    int client = Endpoint::Connect(folder_ + "/live", Deadline::In(1000));
+    ASSERT_GE(client, 0);
+    TurnUntil(accepted, 2);  // the sweep's probe, then our client
+    EXPECT_EQ(accepted, 2);
+    ::close(client);
+    ::close(stopped);
 }
 
 TEST_F(IpcEndpoint, OutOfDescriptorsAcceptingPausesInsteadOfSpinningAndThenGoesOn) {
