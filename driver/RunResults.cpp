@@ -34,7 +34,10 @@ bool CDriverApp::OpenResults(const char* resultFileName) {
 
 void CDriverApp::FinishResults(int status, bool interrupted) { results.Finish(status, interrupted); }
 
-bool CDriverApp::AllAsAsked() const { return !checkOnly || results.CountOtherThan("as-asked") == 0; }
+// A listing (-ts) checks nothing, so it finds nothing amiss either.
+bool CDriverApp::AllAsAsked() const {
+    return !checkOnly || listOnly || results.CountOtherThan("as-asked") == 0;
+}
 
 void CDriverApp::RecordFile(const std::string& path, const char* result, const std::string& error,
                             int64_t sizeBefore, int64_t ms) {

@@ -32,6 +32,7 @@ const AnswerCase kAnswers[] = {
     {"HostError",       {"the host says no"},      {"-u", "pw"},        "refused",  "the host says no",                  0},
     {"NotProcessed",    {"", true},                {"-u", "pw"},        "failed",   "cannot execute DDE Command: Not Processed", 0},
     {"ListOnly",        {},                        {"-u", "pw", "-ts"}, "skipped",  "",                                  0},
+    {"CheckListOnly",   {},                        {"-u", "pw", "-ts", "-ck"}, "skipped", "",                            0},
     // A host that does not know checks answers as after a job, with no verdict.
     {"CheckNotDone",    {},                        {"-u", "pw", "-ck"}, "failed",   "the host did not check the file",   1},
 };
