@@ -73,7 +73,8 @@ bool SecuredAsAsked(const std::string& path) {
 
 // The text with the tree's path shown as TREE.
 std::string Shown(std::string text, const std::string& tree) {
-    for (size_t at = text.find(tree); at != std::string::npos; at = text.find(tree)) text.replace(at, tree.size(), "TREE");
+    for (size_t at = text.find(tree); at != std::string::npos; at = text.find(tree))
+        text.replace(at, tree.size(), "TREE");
     return text;
 }
 
@@ -136,10 +137,10 @@ protected:
 // asked for: -u U-secret -o O-secret -np.
 struct Kind {
     const char* name;
-    Strings securedWith;    // the options that secured it before; empty: a fixture as it is
-    const char* fixture;    // used when securedWith is empty
-    const char* checked;    // the result of -ck
-    const char* rerun;      // the result of a run that secures
+    Strings securedWith;  // the options that secured it before; empty: a fixture as it is
+    const char* fixture;  // used when securedWith is empty
+    const char* checked;  // the result of -ck
+    const char* rerun;    // the result of a run that secures
 };
 
 // clang-format off
@@ -175,9 +176,9 @@ TEST_F(ArchiveRun, ReRunAndCheckTellEachKindOfFileAndChangeOnlyThePlainOne) {
     EXPECT_EQ(Contents(tree), before);
     ResultSet checked = ReadResults(ReadFile(checkFile));
     const std::map<std::string, std::string> kLines{{"as-asked", "Check: secured as asked"},
-                                                     {"not-secured", "Check: not secured"},
-                                                     {"secured-otherwise", "Check: secured otherwise"},
-                                                     {"cannot-tell", "Check: cannot tell without a password"}};
+                                                    {"not-secured", "Check: not secured"},
+                                                    {"secured-otherwise", "Check: secured otherwise"},
+                                                    {"cannot-tell", "Check: cannot tell without a password"}};
     const Strings checkLog = Body(check.err, tree);
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
@@ -185,7 +186,8 @@ TEST_F(ArchiveRun, ReRunAndCheckTellEachKindOfFileAndChangeOnlyThePlainOne) {
         ASSERT_EQ(checked.files.count(path), 1u) << ReadFile(checkFile);
         EXPECT_EQ(checked.files[path]["result"], kind.checked);
         EXPECT_EQ(checked.files[path]["size_before"], checked.files[path]["size_after"]);
-        const auto at = std::find(checkLog.begin(), checkLog.end(), "TREE/" + std::string(kind.name) + ".pdf");
+        const auto at =
+            std::find(checkLog.begin(), checkLog.end(), "TREE/" + std::string(kind.name) + ".pdf");
         ASSERT_NE(at, checkLog.end()) << check.err;
         ASSERT_NE(at + 1, checkLog.end());
         if (kLines.count(kind.checked))
@@ -209,7 +211,8 @@ TEST_F(ArchiveRun, ReRunAndCheckTellEachKindOfFileAndChangeOnlyThePlainOne) {
         SCOPED_TRACE(kind.name);
         const std::string path = tree + "/" + kind.name + ".pdf";
         EXPECT_EQ(secured.files[path]["result"], kind.rerun);
-        const auto at = std::find(secureLog.begin(), secureLog.end(), "TREE/" + std::string(kind.name) + ".pdf");
+        const auto at =
+            std::find(secureLog.begin(), secureLog.end(), "TREE/" + std::string(kind.name) + ".pdf");
         ASSERT_NE(at, secureLog.end()) << secure.err;
         const std::string next = at + 1 != secureLog.end() ? *(at + 1) : "";
         if (std::string(kind.rerun) == "secured") {
@@ -227,16 +230,17 @@ TEST_F(ArchiveRun, ReRunAndCheckTellEachKindOfFileAndChangeOnlyThePlainOne) {
     }
     EXPECT_EQ(secured.files[tree + "/otherUser.pdf"]["error"],
               "cannot open " + tree + "/otherUser.pdf: a password is needed");
-    EXPECT_EQ(secured.run, Json::parse(R"({"secured":1,"already-secured":1,"refused":8,"failed":0,"skipped":0,)"
-                                       R"("status":0,"interrupted":false})"));
+    EXPECT_EQ(secured.run,
+              Json::parse(R"({"secured":1,"already-secured":1,"refused":8,"failed":0,"skipped":0,)"
+                          R"("status":0,"interrupted":false})"));
 
     // The two files now secured as asked check as such: status 0.
     const std::string good = sandbox_.Root() + "/good.txt";
     WriteText(good, "same.pdf\nplain.pdf\n");
     ProgramResult goodCheck = Run(Join({tree, "-ck", "-fl", good}, kAsked));
     EXPECT_EQ(goodCheck.status, 0) << goodCheck.err;
-    EXPECT_EQ(Body(goodCheck.err, tree), (Strings{"TREE/same.pdf", "Check: secured as asked", "TREE/plain.pdf",
-                                                  "Check: secured as asked"}));
+    EXPECT_EQ(Body(goodCheck.err, tree), (Strings{"TREE/same.pdf", "Check: secured as asked",
+                                                  "TREE/plain.pdf", "Check: secured as asked"}));
 }
 
 // Without an owner password the host gives each file a random one: the user
@@ -264,7 +268,8 @@ TEST_F(ArchiveRun, WithoutAnOwnerPasswordTheUserPasswordAndPermissionsDecide) {
         const Strings otherRun = Body(Run(Join({tree}, other)).err, tree);
         ASSERT_EQ(otherRun.size(), 2u);
         EXPECT_EQ(otherRun[1].rfind("Error: cannot ", 0), 0u) << otherRun[1];
-        EXPECT_EQ(Body(Run(Join({tree, "-ck"}, other)).err, tree), (Strings{"TREE/a.pdf", "Check: secured otherwise"}));
+        EXPECT_EQ(Body(Run(Join({tree, "-ck"}, other)).err, tree),
+                  (Strings{"TREE/a.pdf", "Check: secured otherwise"}));
         EXPECT_EQ(ReadFile(tree + "/a.pdf"), secured);
     }
 }
@@ -279,8 +284,12 @@ TEST_F(ArchiveRun, ListedFilesAreSecuredInTheListsOrderAndARerunFinishesTheRest)
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(jobs);
         const std::string tree = sandbox_.MakeFolder(std::string("tree-") + jobs);
-        Place(tree, {{"text.pdf", "a.pdf"}, {"images.pdf", "z.pdf"}, {"text.pdf", "sub/b.pdf"},
-                     {"notpdf.pdf", "c.pdf"}, {"text.pdf", "real/r.pdf"}, {"text.pdf", "unlisted.pdf"}});
+        Place(tree, {{"text.pdf", "a.pdf"},
+                     {"images.pdf", "z.pdf"},
+                     {"text.pdf", "sub/b.pdf"},
+                     {"notpdf.pdf", "c.pdf"},
+                     {"text.pdf", "real/r.pdf"},
+                     {"text.pdf", "unlisted.pdf"}});
         fs::create_symlink(outside + "/o.pdf", tree + "/out-link.pdf");
         fs::create_symlink("a.pdf", tree + "/in-link.pdf");
         fs::create_symlink(outside, tree + "/linked");
@@ -294,32 +303,26 @@ TEST_F(ArchiveRun, ListedFilesAreSecuredInTheListsOrderAndARerunFinishesTheRest)
         ASSERT_EQ(Run(Join({tree, "-fl", half, "-r", results, "-j", jobs}, kAsked)).status, 0);
 
         const std::string list = sandbox_.Root() + "/list-" + jobs + ".txt";
-        WriteText(list, "z.pdf\r\n" + tree + "/sub/b.pdf\nc.pdf\n\n" + outside + "/x.pdf\n../outside/x.pdf\n"
-                        "out-link.pdf\nlinked/o.pdf\nin-link.pdf\nmissing.pdf\nreal/r.pdf\n");
+        WriteText(list, "z.pdf\r\n" + tree + "/sub/b.pdf\nc.pdf\n\n" + outside +
+                            "/x.pdf\n../outside/x.pdf\n"
+                            "out-link.pdf\nlinked/o.pdf\nin-link.pdf\nmissing.pdf\nreal/r.pdf\n");
         ProgramResult run = Run(Join({tree, "-fl", list, "-r", results, "-j", jobs}, kAsked));
         EXPECT_EQ(run.status, 0) << run.err;
         const Strings body = Body(run.err, tree);
         std::string log;
         for (const std::string& line : body) log += line + "\n";
         logs.push_back(log);
-        EXPECT_EQ(body, (Strings{"TREE/z.pdf",
-                                 "Already secured as asked: left unchanged",
-                                 "TREE/sub/b.pdf",
-                                 "Already secured as asked: left unchanged",
-                                 "TREE/c.pdf",
-                                 "Error: cannot open TREE/c.pdf: not a PDF file",
-                                 outside + "/x.pdf",
-                                 "Error: listed file outside the folder: " + outside + "/x.pdf",
-                                 "TREE/../outside/x.pdf",
-                                 "Error: listed file outside the folder: TREE/../outside/x.pdf",
-                                 "TREE/out-link.pdf",
-                                 "Error: link to a file outside the folder: TREE/out-link.pdf",
-                                 "TREE/linked/o.pdf",
-                                 "Error: listed file reached through a linked folder: TREE/linked/o.pdf",
-                                 "TREE/in-link.pdf",
-                                 "TREE/missing.pdf",
-                                 "Error: cannot open TREE/missing.pdf: no such file or folder",
-                                 "TREE/real/r.pdf"}));
+        EXPECT_EQ(
+            body,
+            (Strings{"TREE/z.pdf", "Already secured as asked: left unchanged", "TREE/sub/b.pdf",
+                     "Already secured as asked: left unchanged", "TREE/c.pdf",
+                     "Error: cannot open TREE/c.pdf: not a PDF file", outside + "/x.pdf",
+                     "Error: listed file outside the folder: " + outside + "/x.pdf", "TREE/../outside/x.pdf",
+                     "Error: listed file outside the folder: TREE/../outside/x.pdf", "TREE/out-link.pdf",
+                     "Error: link to a file outside the folder: TREE/out-link.pdf", "TREE/linked/o.pdf",
+                     "Error: listed file reached through a linked folder: TREE/linked/o.pdf",
+                     "TREE/in-link.pdf", "TREE/missing.pdf",
+                     "Error: cannot open TREE/missing.pdf: no such file or folder", "TREE/real/r.pdf"}));
 
         for (const char* name : {"z.pdf", "sub/b.pdf", "a.pdf", "real/r.pdf"})
             EXPECT_TRUE(SecuredAsAsked(tree + "/" + name)) << name;
@@ -356,8 +359,8 @@ TEST_F(ArchiveRun, ListedFilesAreSecuredInTheListsOrderAndARerunFinishesTheRest)
 TEST_F(ArchiveRun, NulSeparatedListOnStandardInputResultsOnStandardOutput) {
     const std::string tree = sandbox_.MakeFolder("tree");
     Place(tree, {{"text.pdf", "two\nlines.pdf"}, {"text.pdf", "b.pdf"}});
-    ProgramResult run = RunWithInput(Join({tree, "-fl", "-", "-r", "-"}, kAsked),
-                                     std::string("b.pdf\0two\nlines.pdf\0", 20));
+    ProgramResult run =
+        RunWithInput(Join({tree, "-fl", "-", "-r", "-"}, kAsked), std::string("b.pdf\0two\nlines.pdf\0", 20));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Body(run.err, tree), (Strings{"TREE/b.pdf", "TREE/two\\nlines.pdf"}));
     ResultSet results = ReadResults(run.out);
@@ -377,8 +380,8 @@ TEST_F(ArchiveRun, ListOnlyOverAListLogsTheRefusalsAndChangesNothing) {
     const std::string results = sandbox_.Root() + "/results.jsonl";
     ProgramResult run = Run(Join({tree, "-ts", "-fl", list, "-r", results}, kAsked));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.err, tree),
-              (Strings{"TREE/a.pdf", "/etc/hostname", "Error: listed file outside the folder: /etc/hostname"}));
+    EXPECT_EQ(Body(run.err, tree), (Strings{"TREE/a.pdf", "/etc/hostname",
+                                            "Error: listed file outside the folder: /etc/hostname"}));
     EXPECT_EQ(Contents(tree), before);
     EXPECT_EQ(ReadResults(ReadFile(results)).run["skipped"], 2);
 }
@@ -393,7 +396,8 @@ TEST_F(ArchiveRun, UnusableResultFileOrListTouchesNoFile) {
 
     ProgramResult results = Run(Join({tree, "-r", missing}, kAsked));
     EXPECT_EQ(results.status, 1);
-    EXPECT_EQ(Lines(results.err), (Strings{"Error: cannot open result file: " + missing + ": No such file or directory"}));
+    EXPECT_EQ(Lines(results.err),
+              (Strings{"Error: cannot open result file: " + missing + ": No such file or directory"}));
 
     ProgramResult list = Run(Join({tree, "-fl", missing}, kAsked));
     EXPECT_EQ(list.status, 1);
