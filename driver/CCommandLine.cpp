@@ -30,6 +30,9 @@ CCommandLine::CCommandLine()
       listOnly(false),
       TimeOut(nullptr),
       jobs(1),
+      ListFile(nullptr),
+      ResultFile(nullptr),
+      check(false),
       LogFile(nullptr),
       version(false),
       help(false),
@@ -77,6 +80,14 @@ const Option* CaseMatch(const char* argument) {
         if (SameButCase(argument, option.name)) return &option;
     }
     return nullptr;
+}
+
+bool IsStandardInputName(const char* value) { return value && std::strcmp(value, "-") == 0; }
+
+// A password or a restriction: what a check (-ck) compares a file with.
+bool AsksForSecurity(const CCommandLine& line) {
+    return line.UserPW || line.OwnerPW || line.UserPWFile || line.OwnerPWFile || line.noPrint || line.noEdit ||
+           line.noCopy || line.noNotes || line.noA || line.noX || line.noW;
 }
 
 }  // namespace
@@ -152,6 +163,12 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     // One source for each password.
     if (UserPW && UserPWFile) Refuse("-u and -uf both give the user password");
     if (OwnerPW && OwnerPWFile) Refuse("-o and -of both give the owner password");
+    if (ListFile && (Mask || subfolders))
+        Refuse("-fl names the files: it goes with neither -m nor -s, which choose what a walk of the folder takes");
+    if (IsStandardInputName(ListFile) && (IsStandardInputName(UserPWFile) || IsStandardInputName(OwnerPWFile)))
+        Refuse("standard input serves one of -fl, -uf and -of");
+    if (check && !AsksForSecurity(*this))
+        Refuse("-ck needs something to check against: a password or a restriction");
     if (help || versionNumber || version) return true;
     return PathName != nullptr && problem.empty();
 }

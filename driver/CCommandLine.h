@@ -42,6 +42,12 @@ public:
     const char* TimeOut;
     // -j: how many files may be in flight at once, 1 to kMostJobs; 1 when not given.
     int jobs;
+    // -fl: the file that lists the files to secure, "-" for standard input; null: the walk.
+    const char* ListFile;
+    // -r: the file that each file's result is appended to, "-" for standard output.
+    const char* ResultFile;
+    // -ck: the files are only checked against the security asked for; none is changed.
+    bool check;
     const char* LogFile;
     bool version;        // -v: the banner
     bool help;           // --help, -h

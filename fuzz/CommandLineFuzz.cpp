@@ -17,8 +17,8 @@ namespace {
 
 struct Expected {
     const char* pathName = nullptr;
-    const char* values[7] = {};  // -m, -u, -o, -to, -l, -uf, -of
-    bool flags[16] = {};         // -s, -np ... -ts, -v, --help (or -h), --version
+    const char* values[9] = {};  // -m, -u, -o, -to, -l, -uf, -of, -fl, -r
+    bool flags[16] = {};         // -s, -np ... -ts, -v, --help (or -h), --version, -ck
     bool bad = false;            // anything wrong but a missing folder
     int jobs = 1;                // the last good count of -j
 };
@@ -35,12 +35,15 @@ bool GoodNumber(const char* text, unsigned long long lowest, unsigned long long 
     return true;
 }
 
-const char* const kValueOptions[] = {"-m", "-u", "-o", "-to", "-l", "-uf", "-of", "-j"};
-// -uf and -of: "-" is a file too.
-bool IsFileOption(int v) { return v == 5 || v == 6; }
-const char* const kFlagOptions[] = {"-s",  "-np", "-ne", "-nc", "-nn", "-na",    "-nx",      "-nw",
-                                    "-lz", "-ct", "-dt", "-ts", "-v",  "--help", "--version"};
-const int kFlags = 15;
+const char* const kValueOptions[] = {"-m", "-u", "-o", "-to", "-l", "-uf", "-of", "-fl", "-r", "-j"};
+const int kJobsOption = 9;
+// -uf, -of, -fl and -r: "-" is a file too.
+bool IsFileOption(int v) { return v >= 5 && v <= 8; }
+const char* const kFlagOptions[] = {"-s",  "-np", "-ne", "-nc", "-nn", "-na",    "-nx",       "-nw",
+                                    "-lz", "-ct", "-dt", "-ts", "-v",  "--help", "--version", "-ck"};
+const int kFlags = 16;
+
+bool IsDash(const char* value) { return value != nullptr && std::strcmp(value, "-") == 0; }
 
 Expected Walk(int argc, const char* const* argv) {
     Expected expected;
@@ -60,7 +63,7 @@ Expected Walk(int argc, const char* const* argv) {
             known = true;
         }
         if (std::strcmp(argument, "-h") == 0) expected.flags[13] = known = true;
-        for (int v = 0; v < 8; ++v) {
+        for (int v = 0; v <= kJobsOption; ++v) {
             if (std::strcmp(argument, kValueOptions[v]) != 0) continue;
             known = true;
             const bool hasValue = i + 1 < argc && (argv[i + 1][0] != '-' ||
@@ -71,7 +74,7 @@ Expected Walk(int argc, const char* const* argv) {
             }
             const char* value = argv[++i];
             unsigned long long number = 0;
-            if (v == 7) {
+            if (v == kJobsOption) {
                 if (GoodNumber(value, 1, 64, &number))
                     expected.jobs = static_cast<int>(number);
                 else
@@ -87,6 +90,15 @@ Expected Walk(int argc, const char* const* argv) {
         }
         if (!known) expected.bad = true;
     }
+    // A list goes with neither a mask nor subfolders, and shares no standard input.
+    if (expected.values[7] &&
+        (expected.values[0] || expected.flags[0] ||
+         (IsDash(expected.values[7]) && (IsDash(expected.values[5]) || IsDash(expected.values[6])))))
+        expected.bad = true;
+    // A check needs a password or a restriction.
+    bool somethingAsked = expected.values[1] || expected.values[2] || expected.values[5] || expected.values[6];
+    for (int f = 1; f <= 7; ++f) somethingAsked = somethingAsked || expected.flags[f];
+    if (expected.flags[15] && !somethingAsked) expected.bad = true;
     return expected;
 }
 
@@ -120,10 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(line.LogFile == expected.values[4]);
     FUZZ_CHECK(line.UserPWFile == expected.values[5]);
     FUZZ_CHECK(line.OwnerPWFile == expected.values[6]);
+    FUZZ_CHECK(line.ListFile == expected.values[7]);
+    FUZZ_CHECK(line.ResultFile == expected.values[8]);
     const bool flags[kFlags] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,
                                 line.noNotes,    line.noA,          line.noX,          line.noW,
                                 line.linearize,  line.createThumbs, line.deleteThumbs, line.listOnly,
-                                line.version,    line.help,         line.versionNumber};
+                                line.version,    line.help,         line.versionNumber, line.check};
     for (int f = 0; f < kFlags; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
     FUZZ_CHECK(line.jobs == expected.jobs);
     // Each password from one source only.
