@@ -6,5 +6,6 @@ set(NV_COMMON_SOURCES
   FileMap.cpp
   JobBlockFile.cpp
   MakeTempFileName.cpp
+  StaleJobFiles.cpp
 )
 list(TRANSFORM NV_COMMON_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -17,7 +17,6 @@ set(NV_DRIVER_SOURCES
   ParallelRun.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
-  StaleJobFiles.cpp
   TextBuffer.cpp
   TextList.cpp
   TimeOut.cpp

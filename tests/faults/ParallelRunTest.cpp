@@ -488,5 +488,28 @@ TEST_F(FaultsParallel, InterruptedDriverLeavesNoJobFile) {
     ExpectNoPasswordInLogs();
 }
 
+// The driver and every host killed together with jobs in flight: no one is
+// left to remove their job files, which hold the passwords. The next host to
+// start removes them, before it serves anyone.
+TEST_F(FaultsParallel, HostStartRemovesTheJobFilesOfARunKilledWithItsHosts) {
+    StartHosts(2);
+    const std::string tree = Batch("killed", 4);
+    for (size_t i = 0; i < controls_.size(); ++i) Arm(i);
+    const std::string log = sandbox_.Root() + "/killed.log";
+    const pid_t driver = DriveInBackground(Args(tree, {"-j", "2"}), log);
+    ASSERT_TRUE(WaitUntil([&] { return PausedCount() == 2; }, driver)) << ReadFile(log);
+    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    for (pid_t host : hosts_) ASSERT_EQ(::kill(host, SIGKILL), 0);
+    EXPECT_NE(WaitFor(driver, 30), -1);
+    for (pid_t host : hosts_) EXPECT_NE(WaitFor(host, 30), -1);
+    ASSERT_EQ(JobFilesLeft().size(), 2u);
+    hosts_.clear();
+    controls_.clear();
+
+    StartHosts(1);
+    EXPECT_EQ(JobFilesLeft(), Strings{});
+    ExpectNoPasswordInLogs();
+}
+
 }  // namespace
 }  // namespace testsupport
