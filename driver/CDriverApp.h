@@ -73,6 +73,8 @@ private:
     void WriteLine(const char* line, bool keepLineBreak);
     void WalkTree(const char* folder, WalkedTree& tree);
     void LogTime(const char* format);
+    // After a job file could not be made: the folder it was to go in.
+    void LogJobFolder();
     // A new conversation with the plug-in's service; false, logged, when there is none.
     bool Connect();
     // After the host died: activates it again and connects anew.

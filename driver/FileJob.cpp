@@ -58,6 +58,14 @@ void CopyField(char* field, size_t fieldSize, const char* text) {
 
 }  // namespace
 
+void CDriverApp::LogJobFolder() {
+    // The system's text (a full disk, no free name) says what failed, not where.
+    char folder[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) return;
+    Log("Error: cannot create a job file in %s", folder);
+}
+
 void MakeJobCommand(const JobFile& job, char* command) {
     wsprintfA(command, "[%s(\"%s\")]", "norvastel", job.tempPath);
 }
@@ -113,6 +121,7 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
             InterruptsHeld held;
             if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
                 ReportSystemError();
+                LogJobFolder();
                 return JobPrepared::kEndsRun;
             }
             CopyField(job.tempPath, sizeof job.tempPath, map.name);

@@ -127,7 +127,9 @@ std::vector<pid_t> Sandbox::LoggedHosts() const {
 
 ProgramOptions Sandbox::DriverOptions(const std::string& workingDir) const {
     ProgramOptions options;
-    options.environment = env_.ChildEnvironment({{"TMPDIR", driverTemp_.empty() ? TempDir() : driverTemp_}});
+    PrivateEnvironment::Variables variables{{"TMPDIR", driverTemp_.empty() ? TempDir() : driverTemp_}};
+    variables.insert(variables.end(), driverVariables_.begin(), driverVariables_.end());
+    options.environment = env_.ChildEnvironment(variables);
     options.workingDir = workingDir;
     return options;
 }

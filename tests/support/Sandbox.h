@@ -75,6 +75,10 @@ public:
     void RestoreEnvironment() { env_.Restore(); }
     // Points the driver's TMPDIR elsewhere, for example at a folder that does not exist.
     void SetDriverTempDir(const std::string& path) { driverTemp_ = path; }
+    // One more variable in the driver's environment, for example LD_PRELOAD.
+    void SetDriverVariable(const std::string& name, const std::string& value) {
+        driverVariables_.emplace_back(name, value);
+    }
     // Where the fake plug-in records the jobs it saw.
     std::string RecordDir() const { return Root() + "/record"; }
     // A folder for the test's own files (the tree to walk, log files).
@@ -122,6 +126,7 @@ private:
     pid_t plugin_ = -1;
     std::vector<pid_t> morePlugins_;
     std::string driverTemp_;
+    PrivateEnvironment::Variables driverVariables_;
 };
 
 std::string BuildBin();
