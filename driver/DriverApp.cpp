@@ -1,4 +1,5 @@
 // Initialize, Run, Terminate and ReportSystemError of the driver application.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,6 +8,7 @@
 
 #include "CDriverApp.h"
 #include "JobBlock.h"
+#include "JobFileGuard.h"
 #include "ParallelRun.h"
 #include "PermissionWord.h"
 #include "StaleJobFiles.h"
@@ -81,7 +83,8 @@ CDriverApp::CDriverApp()
       ddeInstance(0),
       conversation(nullptr),
       jobs(1),
-      keptLines(nullptr) {}
+      keptLines(nullptr),
+      logLost(false) {}
 
 CDriverApp::~CDriverApp() = default;
 
@@ -180,12 +183,15 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             ParallelRun parallel(*this, ddeInstance, jobs);
             if (parallel.Connect()) {
                 WalkFolder(pathName ? pathName : "");
-                if (parallel.Run(fileList) != 0) return 1;
+                const int failed = parallel.Run(fileList);
+                if (StopRequested()) return Stopped();
+                if (failed != 0) return 1;
                 LogTime("Finish at: %s");
                 return 0;
             }
         }
 
+        if (StopRequested()) return Stopped();
         if (!Connect()) {
             ReleaseConversation();
             return 1;
@@ -194,6 +200,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         WalkFolder(pathName ? pathName : "");
 
         for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it) {
+            if (StopRequested()) break;
             // A host that died during the last file is started again, once,
             // for this one; a batch whose host cannot come back is broken
             // off rather than logged to its end as failed files.
@@ -203,17 +210,27 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             }
             if (!ProcessFile(it->Text())) {
                 ReleaseConversation();
-                return 1;
+                return StopRequested() ? Stopped() : 1;
             }
         }
 
         ReleaseConversation();
+        if (StopRequested()) return Stopped();
         LogTime("Finish at: %s");
         return 0;
     } catch (...) {
         ReleaseConversation();
         return 1;
     }
+}
+
+bool CDriverApp::StopRequested() const { return logLost || InterruptSignal() != 0; }
+
+int CDriverApp::Stopped() {
+    const int signalNumber = InterruptSignal();
+    if (signalNumber == SIGINT) Log("Error: run interrupted by SIGINT");
+    if (signalNumber == SIGTERM) Log("Error: run interrupted by SIGTERM");
+    return 1;
 }
 
 void CDriverApp::CloseLog() {

@@ -71,8 +71,11 @@ void MakeJobCommand(const JobFile& job, char* command) {
 }
 
 bool CDriverApp::ProcessFile(const char* path) {
+    if (StopRequested()) return false;
     Log("%s", path);
     if (listOnly) return true;
+    // The line could not be written: nobody reads the log, and no job starts.
+    if (logLost) return false;
 
     JobFile job;
     switch (PrepareJob(path, job)) {

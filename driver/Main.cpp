@@ -27,10 +27,12 @@ int main(int argc, char** argv) {
     const char* userPW = passwords.User() ? passwords.User() : commandLine.UserPW;
     const char* ownerPW = passwords.Owner() ? passwords.Owner() : commandLine.OwnerPW;
 
+    // An interrupted run ends by its signal, once its jobs in flight have ended.
     InstallJobFileGuard();
     try {
         if (!theApp.Initialize(commandLine.listOnly, commandLine.TimeOut, commandLine.LogFile)) {
             theApp.Terminate();
+            EndAsInterrupted();
             return 1;
         }
         for (const PasswordFiles::Warning& warning : passwords.Warnings())
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
         if (!passwordsRead) {
             theApp.Log("Error: cannot read password file: %s", passwords.Problem());
             theApp.Terminate();
+            EndAsInterrupted();
             return 1;
         }
         theApp.SetJobs(commandLine.jobs);
@@ -47,9 +50,11 @@ int main(int argc, char** argv) {
                                 commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,
                                 commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
         theApp.Terminate();
+        EndAsInterrupted();
         return failed ? 1 : 0;
     } catch (...) {
         theApp.Terminate();
+        EndAsInterrupted();
         return 1;
     }
 }

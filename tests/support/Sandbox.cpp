@@ -153,6 +153,12 @@ pid_t Sandbox::StartDriver(const std::vector<std::string>& args, const std::stri
     return StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", DriverOptions());
 }
 
+pid_t Sandbox::StartDriverLoggingTo(const std::vector<std::string>& args, int logFd) {
+    std::vector<std::string> argv{DriverCopy()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return StartProgramOn(argv, -1, logFd, DriverOptions());
+}
+
 std::string Sandbox::DriverCopy() const {
     const std::string program = Root() + "/bin/nvdriver";
     if (!Exists(program)) {
@@ -202,6 +208,7 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
+    if (options.pause) argv.push_back("--pause");
     ProgramOptions pluginOptions;
     pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
     const pid_t pid =

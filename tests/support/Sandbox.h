@@ -22,6 +22,9 @@ struct FakePluginOptions {
     std::string errorText;
     bool refuse = false;
     int holdMs = 0;
+    // Each job n waits, its file open, until the test writes n.go in the
+    // plug-in's record folder; n.paused there says it is waiting.
+    bool pause = false;
 };
 
 class Sandbox {
@@ -94,6 +97,8 @@ public:
     // Starts the same driver without waiting for it; its output goes to
     // Root()/<name>.out and <name>.err.
     pid_t StartDriver(const std::vector<std::string>& args, const std::string& name = "started");
+    // The same with its standard error, the log, on logFd of this process.
+    pid_t StartDriverLoggingTo(const std::vector<std::string>& args, int logFd);
     // The same with the build's own nvdriver, for runs that must start nothing at all.
     ProgramResult RunBuildDriver(const std::vector<std::string>& args) const;
 
