@@ -92,6 +92,13 @@ protected:
     void LetGo(size_t server, size_t job) {
         WriteText(dirs_[server] + "/" + std::to_string(job) + ".go", "");
     }
+    // The server whose first job is the file's: its block names the file.
+    size_t ServerOfFirstJob(const std::string& file) const {
+        for (size_t n = 0; n < dirs_.size(); ++n)
+            if (ReadFile(dirs_[n] + "/1.blk").find(file) != std::string::npos) return n;
+        ADD_FAILURE() << "no server has " << file;
+        return 0;
+    }
     bool IsHeld(size_t server, size_t job) const {
         return Exists(dirs_[server] + "/" + std::to_string(job) + ".paused");
     }
@@ -193,7 +200,7 @@ class LogReaderGone : public StopTest, public ::testing::WithParamInterface<Read
 // SIGPIPE but ends the run as after an interrupt, with status 1.
 TEST_P(LogReaderGone, EndsTheRunWithStatusOne) {
     const ReaderCase& c = GetParam();
-    AddFiles(12);
+    const Strings files = AddFiles(12);
     StartHoldingServers(c.jobs);
     int log[2];
     ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
@@ -206,8 +213,8 @@ TEST_P(LogReaderGone, EndsTheRunWithStatusOne) {
         ASSERT_TRUE(WaitUntil([&] { return Held() == static_cast<size_t>(c.jobs); }));
         close(log[0]);
         given = static_cast<size_t>(c.jobs);
-        // The first job's end is the next line to write, which fails.
-        LetGo(0, 1);
+        // The end of the list's first job is the next line to write, which fails.
+        LetGo(ServerOfFirstJob(files[0]), 1);
         if (c.jobs == 1) {
             given = 1;
         } else {
