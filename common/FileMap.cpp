@@ -16,7 +16,13 @@ bool FileMap::CreateTemp(const char* folder, const char* prefix, uint32_t mapSiz
     char tempName[MAX_PATH];
     if (!MakeTempFileName(folder, prefix, tempName)) return false;
     deleteOnClose = deleteWhenClosed;
-    return Map(tempName, mapSize, zeroFill, true);
+    if (Map(tempName, mapSize, zeroFill, true)) return true;
+    // The name was made for this file alone: a file that could not be given
+    // its size (a full folder) goes again, rather than stay empty.
+    const DWORD error = GetLastError();
+    DeleteFileA(tempName);
+    SetLastError(error);
+    return false;
 }
 
 bool FileMap::Open(const char* path, uint32_t mapSize, bool zeroFill, bool deleteWhenClosed) {

@@ -16,6 +16,7 @@ public:
 
     // Makes a unique file with the prefix in folder (null or empty: the
     // system's temporary folder), creates it anew and maps size bytes of it.
+    // On failure no file is left.
     bool CreateTemp(const char* folder, const char* prefix, uint32_t size, bool zeroFill, bool deleteOnClose);
     // Opens an existing file and maps size bytes of it; a shorter file is
     // extended with zero bytes, a longer one is left as it is.

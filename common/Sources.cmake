@@ -9,6 +9,7 @@ set(NV_COMMON_SOURCES
   FileMap.cpp
   JobBlockFile.cpp
   MakeTempFileName.cpp
+  StaleJobFiles.cpp
 )
 list(TRANSFORM NV_COMMON_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 list(APPEND NV_COMMON_SOURCES ${NV_COMMON_PROTOCOL_SOURCES})

@@ -49,8 +49,14 @@ public:
     bool FolderExists(const char* folder);
     // Appends the matching files of folder (and, with subfolders, of its tree) to the file list.
     void WalkFolder(const char* folder);
-    // Hands one file to the plug-in. False when the job's temporary file failed, which ends the run.
+    // Hands one file to the plug-in. False when the run must end: the job's
+    // temporary file failed, or the run was asked to stop before the job began.
     bool ProcessFile(const char* path);
+
+    // True once the run must start no new job: an interrupt came, or the
+    // log's reader has gone (a write failed with a broken pipe). The jobs in
+    // flight still finish.
+    bool StopRequested() const;
 
     // How many files may be in flight at once (-j); 1 unless set before Run.
     void SetJobs(int count) { jobs = count; }
@@ -102,12 +108,19 @@ private:
     // The result of a job read back, logged as it is found.
     void RecordJob(const JobFile& job, const char* errorText, uint8_t outcome);
     void LogTime(const char* format);
+    // After a job file could not be made: the folder it was to go in.
+    void LogJobFolder();
     // A new conversation with the plug-in's service; false, logged, when there is none.
     bool Connect();
     // After the host died: activates it again and connects anew.
     bool Reconnect();
     void ReleaseConversation();
     void CloseLog();
+    // Writes lines, as they are, to the log target and notes a reader that has gone.
+    void WriteToTarget(const std::vector<std::string>& lines);
+    // The end of a run that was asked to stop: says so in the log when an
+    // interrupt asked it. Returns 1, the status of a run broken off.
+    int Stopped();
 
     bool listOnly;
     int32_t timeOut;
@@ -130,6 +143,7 @@ private:
     std::unique_ptr<ListedPathRules> listRules;
     bool checkOnly;
     FileResults results;
+    bool logLost;
 };
 
 extern CDriverApp theApp;

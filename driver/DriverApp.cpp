@@ -1,5 +1,6 @@
 // Initialize, Run, Terminate and ReportSystemError of the driver application.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 
 #include "CDriverApp.h"
 #include "JobBlock.h"
+#include "JobFileGuard.h"
 #include "JobProtocol.h"
 #include "ListedPathRules.h"
 #include "LogEscape.h"
@@ -90,7 +92,8 @@ CDriverApp::CDriverApp()
       jobs(1),
       keptLines(nullptr),
       haveList(false),
-      checkOnly(false) {
+      checkOnly(false),
+      logLost(false) {
     SetCheckOnly(false);
 }
 
@@ -200,12 +203,15 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             ParallelRun parallel(*this, ddeInstance, jobs);
             if (parallel.Connect()) {
                 if (!CollectFiles(pathName ? pathName : "")) return 1;
-                if (parallel.Run(fileList) != 0) return 1;
+                const int failed = parallel.Run(fileList);
+                if (StopRequested()) return Stopped();
+                if (failed != 0) return 1;
                 LogTime("Finish at: %s");
                 return 0;
             }
         }
 
+        if (StopRequested()) return Stopped();
         if (!Connect()) {
             ReleaseConversation();
             return 1;
@@ -217,6 +223,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         }
 
         for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it) {
+            if (StopRequested()) break;
             // A host that died during the last file is started again, once,
             // for this one; a batch whose host cannot come back is broken
             // off rather than logged to its end as failed files.
@@ -226,17 +233,27 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             }
             if (!ProcessFile(it->Text())) {
                 ReleaseConversation();
-                return 1;
+                return StopRequested() ? Stopped() : 1;
             }
         }
 
         ReleaseConversation();
+        if (StopRequested()) return Stopped();
         LogTime("Finish at: %s");
         return 0;
     } catch (...) {
         ReleaseConversation();
         return 1;
     }
+}
+
+bool CDriverApp::StopRequested() const { return logLost || InterruptSignal() != 0; }
+
+int CDriverApp::Stopped() {
+    const int signalNumber = InterruptSignal();
+    if (signalNumber == SIGINT) Log("Error: run interrupted by SIGINT");
+    if (signalNumber == SIGTERM) Log("Error: run interrupted by SIGTERM");
+    return 1;
 }
 
 void CDriverApp::CloseLog() {

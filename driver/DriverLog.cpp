@@ -1,4 +1,5 @@
 // The driver's one log: every line is formatted, written and flushed at once.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,12 +35,22 @@ void CDriverApp::WriteLine(const char* line, bool keepLineBreak) {
         keptLines->push_back(text);
         return;
     }
-    *logTarget << text << '\n';
-    logTarget->flush();
+    WriteToTarget({text});
 }
 
 void CDriverApp::WriteKeptLines(const std::vector<std::string>& lines) {
     if (!logTarget) return;
+    WriteToTarget(lines);
+}
+
+void CDriverApp::WriteToTarget(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    const bool wasGood = logTarget->good();
+    errno = 0;
     for (const std::string& text : lines) *logTarget << text << '\n';
     logTarget->flush();
+    // Nobody reads the log any more (standard error was a pipe whose reader
+    // has exited): the run ends as after an interrupt. Another failure, such
+    // as a full disk under a log file, leaves the run going, without its log.
+    if (wasGood && !logTarget->good() && errno == EPIPE) logLost = true;
 }

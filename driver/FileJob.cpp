@@ -59,11 +59,20 @@ void CopyField(char* field, size_t fieldSize, const char* text) {
 
 }  // namespace
 
+void CDriverApp::LogJobFolder() {
+    // The system's text (a full disk, no free name) says what failed, not where.
+    char folder[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) return;
+    Log("Error: cannot create a job file in %s", folder);
+}
+
 void MakeJobCommand(const JobFile& job, char* command) {
     FormatJobCommand(job.tempPath, command);
 }
 
 bool CDriverApp::ProcessFile(const char* path) {
+    if (StopRequested()) return false;
     Log("%s", path);
     if (listOnly) {
         // What the run would do: a listed file that it would refuse says so.
@@ -72,6 +81,8 @@ bool CDriverApp::ProcessFile(const char* path) {
         RecordFile(path, "skipped", refusal, FileSizeNow(path), 0);
         return true;
     }
+    // The line could not be written: nobody reads the log, and no job starts.
+    if (logLost) return false;
 
     JobFile job;
     switch (PrepareJob(path, job)) {
@@ -138,6 +149,7 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
             if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
                 ReportSystemError();
                 RecordFile(path, "failed", "the job file cannot be made", job.sizeBefore, 0);
+                LogJobFolder();
                 return JobPrepared::kEndsRun;
             }
             CopyField(job.tempPath, sizeof job.tempPath, map.name);

@@ -39,6 +39,9 @@ struct GuardedFile {
 
 GuardedFile guardedFiles[kGuardedJobFiles];
 
+// The first SIGINT or SIGTERM that came, or 0.
+volatile std::sig_atomic_t interruptSignal = 0;
+
 extern "C" void RemoveGuardedFile(int signalNumber) {
     for (GuardedFile& file : guardedFiles)
         if (file.guarded) RemoveFile(file.path);
@@ -46,14 +49,40 @@ extern "C" void RemoveGuardedFile(int signalNumber) {
     std::raise(signalNumber);
 }
 
+// The first interrupt only asks the run to end: the jobs in flight finish
+// and are logged. A second one ends the driver at once.
+extern "C" void StopRun(int signalNumber) {
+    if (interruptSignal != 0) {
+        RemoveGuardedFile(signalNumber);
+        return;
+    }
+    interruptSignal = signalNumber;
+    // Windows puts back the default after each signal.
+    std::signal(signalNumber, StopRun);
+}
+
 }  // namespace
 
 void InstallJobFileGuard() {
-    std::signal(SIGINT, RemoveGuardedFile);
-    std::signal(SIGTERM, RemoveGuardedFile);
+    std::signal(SIGINT, StopRun);
+    std::signal(SIGTERM, StopRun);
 #ifdef SIGHUP
+    // The terminal is gone, and with it whoever would read the log.
     std::signal(SIGHUP, RemoveGuardedFile);
 #endif
+#ifdef SIGPIPE
+    // A log reader that went away shows as a failed write, which ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+int InterruptSignal() { return interruptSignal; }
+
+void EndAsInterrupted() {
+    const int signalNumber = interruptSignal;
+    if (signalNumber == 0) return;
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
 }
 
 int GuardJobFile(const char* path) {

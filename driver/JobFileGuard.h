@@ -1,6 +1,6 @@
 // Keeps the job files in flight safe: the driver's interrupt handlers remove them
-// (Ctrl-C, a terminal closed, a kill), so that no job block, which holds the
-// run's passwords, is left in the temporary folder; and while the job lasts
+// (a second Ctrl-C or kill, a terminal closed), so that no job block, which holds
+// the run's passwords, is left in the temporary folder; and while the job lasts
 // the driver holds a lock of its own on it, which tells another driver's
 // clean-up that the file is in use even while neither the driver nor the
 // host has it open for the job itself.
@@ -10,9 +10,18 @@
 #include <signal.h>
 #endif
 
-// Installs the handlers for the interrupting signals; they remove every
-// guarded file, then end the process as the signal would have.
+// Installs the handlers for the interrupting signals. The first SIGINT or
+// SIGTERM is only noted (InterruptSignal): the run starts no new job and ends
+// once the jobs in flight have. A second one, and SIGHUP, remove every
+// guarded file, then end the process as the signal would have. SIGPIPE is
+// ignored: a write to a log reader that has gone fails instead.
 void InstallJobFileGuard();
+
+// The first SIGINT or SIGTERM that came, or 0.
+int InterruptSignal();
+// After an interrupted run has ended: ends the process by that signal, as
+// the signal would have ended it. Returns when there was none.
+void EndAsInterrupted();
 
 // How many job files may be guarded at once: one for each job in flight.
 const int kGuardedJobFiles = 64;

@@ -31,6 +31,8 @@ public:
     // The entry's job has ended, with the lines it logs. endsRun: it failed
     // in a way that ends the run; no entry starts after it.
     void Finish(int entry, std::vector<std::string> lines, bool endsRun);
+    // The run is to end: no entry starts from now on; those in flight finish.
+    void EndRun() { ending_ = true; }
     // The lines due in the log now: those of the finished entries before the
     // first that has not finished, each entry's lines once.
     std::vector<std::string> TakeLogLines();

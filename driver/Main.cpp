@@ -43,10 +43,12 @@ int main(int argc, char** argv) {
     const char* userPW = passwords.User() ? passwords.User() : commandLine.UserPW;
     const char* ownerPW = passwords.Owner() ? passwords.Owner() : commandLine.OwnerPW;
 
+    // An interrupted run ends by its signal, once its jobs in flight have ended.
     InstallJobFileGuard();
     try {
         if (!theApp.Initialize(commandLine.listOnly, commandLine.TimeOut, commandLine.LogFile)) {
             theApp.Terminate();
+            EndAsInterrupted();
             return 1;
         }
         for (const PasswordFiles::Warning& warning : passwords.Warnings())
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
         if (!passwordsRead) {
             theApp.Log("Error: cannot read password file: %s", passwords.Problem());
             theApp.Terminate();
+            EndAsInterrupted();
             return 1;
         }
         theApp.SetJobs(commandLine.jobs);
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
         // Before any file is touched.
         if (!theApp.OpenResults(commandLine.ResultFile)) {
             theApp.Terminate();
+            EndAsInterrupted();
             return 1;
         }
         int failed = theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, userPW,
@@ -71,12 +75,14 @@ int main(int argc, char** argv) {
                                 commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
         // A check that found a file not as asked ends with status 1 too.
         const int status = failed || !theApp.AllAsAsked() ? 1 : 0;
-        theApp.FinishResults(status);
+        theApp.FinishResults(status, InterruptSignal() != 0);
         theApp.Terminate();
+        EndAsInterrupted();
         return status;
     } catch (...) {
-        theApp.FinishResults(1);
+        theApp.FinishResults(1, InterruptSignal() != 0);
         theApp.Terminate();
+        EndAsInterrupted();
         return 1;
     }
 }

@@ -109,8 +109,14 @@ int ParallelRun::Run(const TextList& files) {
     queue_.reset(new JobQueue(std::move(identities)));
 
     for (;;) {
+        // Asked to stop (an interrupt, or the log's reader gone, which the
+        // writing of the due lines finds): the jobs in flight finish, no
+        // other starts.
+        WriteDueLines();
+        if (app_.StopRequested()) queue_->EndRun();
         StartJobs();
         WriteDueLines();
+        if (app_.StopRequested()) queue_->EndRun();
         if (queue_->Done()) break;
         if (queue_->InFlight() == 0) {
             // Nothing in flight and files to go: every server is gone. The

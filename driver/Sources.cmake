@@ -27,7 +27,6 @@ set(NV_DRIVER_SOURCES
   PasswordFiles.cpp
   PermissionWord.cpp
   RunResults.cpp
-  StaleJobFiles.cpp
   TextBuffer.cpp
   TextList.cpp
   TimeOut.cpp

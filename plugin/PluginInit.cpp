@@ -1,6 +1,7 @@
 // Handshake, init and unload of the plug-in, and its About menu item.
 #include "CommandServer.h"
 #include "PluginEntry.h"
+#include "StaleJobFiles.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ extern "C" ASBool ASAPI PlugInHandshake(ASUns32 handshakeVersion, void* handshak
 }
 
 extern "C" ASBool ASAPI PlugInInit(void) {
+    // Job files that a run killed with its hosts left, passwords and all:
+    // no driver is left to remove them, and the next run of this user may
+    // be far off. The same checks as the driver's, so a job in flight stays.
+    RemoveStaleJobFiles();
     AVMenu aboutMenu = AVMenubarAcquireMenuByName(AVAppGetMenubar(), "AboutExtensions");
     if (aboutMenu != nullptr) {
         gAboutItem = AVMenuItemNew(kAboutTitle, kAboutName, nullptr, false, 0, 0, nullptr, gExtensionID);

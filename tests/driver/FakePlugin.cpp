@@ -2,7 +2,7 @@
 // It registers the service "Norvastel", accepts any topic, checks each execute
 // command's form, opens the job file it names and records what it saw.
 //
-//   driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS]
+//   driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS] [--pause]
 //
 // --ready   written once the service is registered
 // --record  for job n (from 1): n.cmd holds the command's bytes as received,
@@ -10,6 +10,8 @@
 // --error   written into the block's error text
 // --refuse  every command is answered as not processed (the file is not opened)
 // --hold    keeps the job file open this many milliseconds before answering
+// --pause   with the job file open, writes n.paused in DIR and answers only
+//           once n.go is there, so that a test can act while the job is in flight
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@ std::string readyFile;
 std::string recordDir;
 std::string errorText;
 bool refuse = false;
+bool pause = false;
 int holdMs = 0;
 int jobCount = 0;
 DWORD instance = 0;
@@ -69,6 +72,12 @@ HDDEDATA Execute(HDDEDATA data) {
         std::strncpy(block->errorText, errorText.c_str(), sizeof block->errorText - 1);
     }
     if (holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    if (pause) {
+        WriteFile(base + ".paused", "", 0);
+        // The test's own deadline ends a pause it forgot.
+        for (int waited = 0; waited < 120000 && !std::ifstream(base + ".go"); waited += 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     map.Close();
     return reinterpret_cast<HDDEDATA>(DDE_FACK);
 }
@@ -94,6 +103,10 @@ int main(int argc, char** argv) {
             refuse = true;
             continue;
         }
+        if (option == "--pause") {
+            pause = true;
+            continue;
+        }
         if (option == "--ready") readyFile = value;
         if (option == "--record") recordDir = value;
         if (option == "--error") errorText = value;
@@ -103,7 +116,8 @@ int main(int argc, char** argv) {
     if (readyFile.empty() || recordDir.empty()) {
         std::fprintf(
             stderr,
-            "usage: driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS]\n");
+            "usage: driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS] "
+            "[--pause]\n");
         return 2;
     }
     if (DdeInitializeA(&instance, Callback, 0, 0) != DMLERR_NO_ERROR) {

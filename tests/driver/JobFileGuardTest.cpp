@@ -1,5 +1,6 @@
-// The interrupt handlers remove every job file in flight, and only those.
-// Each case runs in a child process, which the signal ends.
+// The interrupt handlers remove every job file in flight, and only those,
+// when they end the driver. Each case runs in a child process, which the
+// signal ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,22 +43,33 @@ protected:
 };
 
 TEST_F(JobFileGuardTest, InterruptRemovesEveryFileInFlight) {
-    const std::string a = AddFile("nva"), b = AddFile("nvb"), c = AddFile("nvc"), d = AddFile("nvd");
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signalNumber);
-        for (const std::string& path : {a, b, c, d}) testsupport::WriteFile(path, "job");
+    const std::string a = AddFile("nva"), b = AddFile("nvb"), cPath = AddFile("nvc"), d = AddFile("nvd");
+    // SIGINT and SIGTERM end the driver at the second signal (the first asks
+    // the run to stop), SIGHUP at once; any second interrupt does.
+    const struct {
+        int first;
+        int ending;  // 0: the first ends it
+    } cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGHUP, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.ending));
+        for (const std::string& path : {a, b, cPath, d}) testsupport::WriteFile(path, "job");
         EXPECT_EQ(SignalThatEnds([&] {
                       InstallJobFileGuard();
                       GuardJobFile(a.c_str());
                       const int second = GuardJobFile(b.c_str());
-                      GuardJobFile(c.c_str());
+                      GuardJobFile(cPath.c_str());
                       // Finished and given up: no longer the guard's.
                       ReleaseJobFile(second);
                       // The freed slot serves the next job.
                       GuardJobFile(d.c_str());
-                      raise(signalNumber);
+                      raise(c.first);
+                      if (c.ending == 0) _exit(2);
+                      // Only noted: every file is still there.
+                      if (InterruptSignal() != c.first || Left().size() != 4) _exit(3);
+                      raise(c.ending);
+                      _exit(4);
                   }),
-                  signalNumber);
+                  c.ending == 0 ? c.first : c.ending);
         EXPECT_EQ(Left(), Strings{"nvb"});
     }
 }
@@ -73,9 +85,9 @@ TEST_F(JobFileGuardTest, AllSlotsTakenGivesNoneAndReleasingOneFreesIt) {
                   ReleaseJobFile(-1);  // nothing
                   ReleaseJobFile(slots[5]);
                   if (GuardJobFile(extra.c_str()) != slots[5]) _exit(3);
-                  raise(SIGTERM);
+                  raise(SIGHUP);
               }),
-              SIGTERM);
+              SIGHUP);
     EXPECT_EQ(Left(), Strings{"nv5"});
 }
 

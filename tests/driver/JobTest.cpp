@@ -263,22 +263,58 @@ TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
     }
 }
 
+// A job file that cannot be made ends the run: the system's error, then the
+// folder it was to go in, and no file of the driver's is left there.
 TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
     const std::string a = AddFile("a.pdf");
     AddFile("b.pdf");
     box.StartPlugin();
-    box.SetDriverTempDir(box.Root() + "/no-such-temp");
-    ProgramResult r = Run({});
-    EXPECT_EQ(r.status, 1);
-    RunLog log = ParseLog(r.err);
-    EXPECT_FALSE(log.finished);
-    ASSERT_GE(log.body.size(), 2u) << r.err;
-    EXPECT_EQ(log.body[0], a);
-    // The system's text ends in "\r\n"; the line splits at its "\n".
-    const std::string text = SystemText(ERROR_DIRECTORY);
-    EXPECT_EQ(log.body[1], "system error: " + text.substr(0, text.size() - 1)) << r.err;
-    EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
-    EXPECT_EQ(box.RecordedCommands(), Strings{});
+    // Room for names of one hex digit only, each of them taken by a file of someone's.
+    std::string crowded = box.Root() + "/crowded";
+    while (crowded.size() + 50 < MAX_PATH - 1 - 8) crowded += "/" + std::string(48, 'c');
+    crowded += "/" + std::string(MAX_PATH - 1 - 8 - crowded.size() - 1, 'c');
+    MakeDirs(crowded);
+    Strings taken;
+    for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}) {
+        taken.push_back(std::string("nv") + digit + ".tmp");
+        WriteText(crowded + "/" + taken.back(), "");
+    }
+    const std::string full = std::filesystem::canonical(box.MakeFolder("full")).string();
+    const struct {
+        const char* name;
+        std::string folder;
+        DWORD error;
+        Strings left;  // what the folder holds after the run
+        bool fullDisk;
+    } cases[] = {
+        {"missing", box.Root() + "/no-such-temp", ERROR_DIRECTORY, {}, false},
+        {"no free name", crowded, ERROR_FILE_EXISTS, taken, false},
+        {"full disk", full, ERROR_DISK_FULL, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.SetDriverTempDir(c.folder);
+        if (c.fullDisk) {  // the last case: the variables stay set
+            box.SetDriverVariable("LD_PRELOAD", std::string(NV_TEST_BIN_DIR) + "/libnv_full_folder_shim.so");
+            box.SetDriverVariable("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+            box.SetDriverVariable("NV_TEST_FULL_DIR", c.folder);
+        }
+        ProgramResult r = Run({});
+        EXPECT_EQ(r.status, 1);
+        RunLog log = ParseLog(r.err);
+        EXPECT_FALSE(log.finished);
+        // The system's text ends in "\r\n", kept: the line splits at its
+        // "\n", and the line's own makes an empty one.
+        const std::string text = SystemText(c.error);
+        EXPECT_EQ(log.body, (Strings{a, "system error: " + text.substr(0, text.size() - 1), "",
+                                     "Error: cannot create a job file in " + c.folder + "/"}))
+            << r.err;
+        EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
+        EXPECT_EQ(box.RecordedCommands(), Strings{});
+        if (std::filesystem::exists(c.folder)) {
+            EXPECT_EQ(ListFolder(c.folder), c.left);
+        }
+    }
 }
 
 TEST_F(JobTest, LongTempFolderGetsShortJobFileNames) {

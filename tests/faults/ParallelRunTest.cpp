@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -461,30 +462,85 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     ExpectNoPasswordInLogs();
 }
 
-// The driver interrupted with several jobs in flight: every job file goes,
-// though the hosts still hold them open.
-TEST_F(FaultsParallel, InterruptedDriverLeavesNoJobFile) {
+// True while the signal is pending for the process: sent, not yet handled.
+bool SignalPending(pid_t pid, int signalNumber) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (signalNumber - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    }
+    return false;
+}
+
+// The driver interrupted with several jobs in flight: those saves finish and
+// are logged, in list order, nothing else is touched, and no job file stays.
+// A second interrupt ends the driver at once, though the hosts still hold
+// the job files open; they go all the same.
+TEST_F(FaultsParallel, InterruptedDriverFinishesTheJobsInFlight) {
     StartHosts(3);
     for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-        const std::string tree = Batch("tree" + std::to_string(signal), 6);
-        const auto before = Snapshot(tree);
-        for (size_t i = 0; i < controls_.size(); ++i) Arm(i);
-        const std::string log = sandbox_.Root() + "/signal" + std::to_string(signal) + ".log";
-        const pid_t driver = DriveInBackground(Args(tree, {"-j", "3"}), log);
-        ASSERT_TRUE(WaitUntil([&] { return PausedCount() == 3; }, driver)) << ReadFile(log);
-        EXPECT_EQ(JobFilesLeft().size(), 3u);
-        ASSERT_GT(driver, 1);
-        ASSERT_EQ(::kill(driver, signal), 0);
-        EXPECT_EQ(WaitFor(driver, 30), 128 + signal);
-        EXPECT_TRUE(JobFilesLeft().empty());
-        GoAll();
-        // The held saves end; the hosts stay and serve the next run.
-        ProgramResult again = Drive(Args(tree, {"-j", "3"}));
-        EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(ExpectWholeOrSecured(tree, before), 6);
-        EXPECT_TRUE(JobFilesLeft().empty());
+        for (bool twice : {false, true}) {
+            const std::string name =
+                (signal == SIGINT ? "SIGINT" : "SIGTERM") + std::string(twice ? "x2" : "");
+            SCOPED_TRACE(name);
+            const std::string tree = Batch("tree" + name, 6);
+            const auto before = Snapshot(tree);
+            for (size_t i = 0; i < controls_.size(); ++i) Arm(i);
+            const std::string log = sandbox_.Root() + "/signal" + name + ".log";
+            const pid_t driver = DriveInBackground(Args(tree, {"-j", "3"}), log);
+            ASSERT_TRUE(WaitUntil([&] { return PausedCount() == 3; }, driver)) << ReadFile(log);
+            EXPECT_EQ(JobFilesLeft().size(), 3u);
+            ASSERT_GT(driver, 1);
+            ASSERT_EQ(::kill(driver, signal), 0);
+            ASSERT_TRUE(WaitUntil([&] { return !SignalPending(driver, signal); }, driver));
+            if (twice) {
+                ASSERT_EQ(::kill(driver, signal), 0);
+                EXPECT_EQ(WaitFor(driver, 30), 128 + signal);
+                EXPECT_TRUE(JobFilesLeft().empty());
+                GoAll();
+                // The held saves end; the hosts stay and serve the next run.
+                ProgramResult again = Drive(Args(tree, {"-j", "3"}));
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_EQ(ExpectWholeOrSecured(tree, before), 6);
+            } else {
+                GoAll();
+                EXPECT_EQ(WaitFor(driver, 120), 128 + signal);
+                const std::string text = ReadFile(log);
+                Strings expected;
+                for (const auto& [file, bytes] : before) expected.push_back(tree + "/" + file);
+                expected.resize(3);
+                expected.push_back("Error: run interrupted by " +
+                                   std::string(signal == SIGINT ? "SIGINT" : "SIGTERM"));
+                EXPECT_EQ(FileLines(text), expected) << text;
+                EXPECT_EQ(ExpectWholeOrSecured(tree, before), 3) << text;
+            }
+            EXPECT_TRUE(JobFilesLeft().empty());
+        }
     }
+    ExpectNoPasswordInLogs();
+}
+
+// The driver and every host killed together with jobs in flight: no one is
+// left to remove their job files, which hold the passwords. The next host to
+// start removes them, before it serves anyone.
+TEST_F(FaultsParallel, HostStartRemovesTheJobFilesOfARunKilledWithItsHosts) {
+    StartHosts(2);
+    const std::string tree = Batch("killed", 4);
+    for (size_t i = 0; i < controls_.size(); ++i) Arm(i);
+    const std::string log = sandbox_.Root() + "/killed.log";
+    const pid_t driver = DriveInBackground(Args(tree, {"-j", "2"}), log);
+    ASSERT_TRUE(WaitUntil([&] { return PausedCount() == 2; }, driver)) << ReadFile(log);
+    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    for (pid_t host : hosts_) ASSERT_EQ(::kill(host, SIGKILL), 0);
+    EXPECT_NE(WaitFor(driver, 30), -1);
+    for (pid_t host : hosts_) EXPECT_NE(WaitFor(host, 30), -1);
+    ASSERT_EQ(JobFilesLeft().size(), 2u);
+    hosts_.clear();
+    controls_.clear();
+
+    StartHosts(1);
+    EXPECT_EQ(JobFilesLeft(), Strings{});
     ExpectNoPasswordInLogs();
 }
 

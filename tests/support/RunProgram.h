@@ -46,6 +46,11 @@ ProgramResult RunThroughFiles(const std::vector<std::string>& argv, int timeoutS
 pid_t StartProgram(const std::vector<std::string>& argv, const std::string& outFile,
                    const std::string& errFile = "", const ProgramOptions& options = {});
 
+// The same with the child's standard output and error on descriptors of this
+// process (-1: this process's own), for example the write end of a pipe.
+pid_t StartProgramOn(const std::vector<std::string>& argv, int outFd, int errFd,
+                     const ProgramOptions& options = {});
+
 // Waits up to timeoutSeconds for a process (a child or not) to end. Returns
 // a child's exit status or 128 + signal, 0 for another process, -1 on time-out.
 int WaitFor(pid_t pid, int timeoutSeconds);

@@ -127,7 +127,9 @@ std::vector<pid_t> Sandbox::LoggedHosts() const {
 
 ProgramOptions Sandbox::DriverOptions(const std::string& workingDir) const {
     ProgramOptions options;
-    options.environment = env_.ChildEnvironment({{"TMPDIR", driverTemp_.empty() ? TempDir() : driverTemp_}});
+    PrivateEnvironment::Variables variables{{"TMPDIR", driverTemp_.empty() ? TempDir() : driverTemp_}};
+    variables.insert(variables.end(), driverVariables_.begin(), driverVariables_.end());
+    options.environment = env_.ChildEnvironment(variables);
     options.workingDir = workingDir;
     return options;
 }
@@ -149,6 +151,12 @@ pid_t Sandbox::StartDriver(const std::vector<std::string>& args, const std::stri
     std::vector<std::string> argv{DriverCopy()};
     argv.insert(argv.end(), args.begin(), args.end());
     return StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", DriverOptions());
+}
+
+pid_t Sandbox::StartDriverLoggingTo(const std::vector<std::string>& args, int logFd) {
+    std::vector<std::string> argv{DriverCopy()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return StartProgramOn(argv, -1, logFd, DriverOptions());
 }
 
 std::string Sandbox::DriverCopy() const {
@@ -200,6 +208,7 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
+    if (options.pause) argv.push_back("--pause");
     ProgramOptions pluginOptions;
     pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
     const pid_t pid =

@@ -22,6 +22,9 @@ struct FakePluginOptions {
     std::string errorText;
     bool refuse = false;
     int holdMs = 0;
+    // Each job n waits, its file open, until the test writes n.go in the
+    // plug-in's record folder; n.paused there says it is waiting.
+    bool pause = false;
 };
 
 class Sandbox {
@@ -75,6 +78,10 @@ public:
     void RestoreEnvironment() { env_.Restore(); }
     // Points the driver's TMPDIR elsewhere, for example at a folder that does not exist.
     void SetDriverTempDir(const std::string& path) { driverTemp_ = path; }
+    // One more variable in the driver's environment, for example LD_PRELOAD.
+    void SetDriverVariable(const std::string& name, const std::string& value) {
+        driverVariables_.emplace_back(name, value);
+    }
     // Where the fake plug-in records the jobs it saw.
     std::string RecordDir() const { return Root() + "/record"; }
     // A folder for the test's own files (the tree to walk, log files).
@@ -90,6 +97,8 @@ public:
     // Starts the same driver without waiting for it; its output goes to
     // Root()/<name>.out and <name>.err.
     pid_t StartDriver(const std::vector<std::string>& args, const std::string& name = "started");
+    // The same with its standard error, the log, on logFd of this process.
+    pid_t StartDriverLoggingTo(const std::vector<std::string>& args, int logFd);
     // The same with the build's own nvdriver, for runs that must start nothing at all.
     ProgramResult RunBuildDriver(const std::vector<std::string>& args) const;
 
@@ -122,6 +131,7 @@ private:
     pid_t plugin_ = -1;
     std::vector<pid_t> morePlugins_;
     std::string driverTemp_;
+    PrivateEnvironment::Variables driverVariables_;
 };
 
 std::string BuildBin();

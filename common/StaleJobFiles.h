@@ -1,5 +1,7 @@
 // Job files that an earlier run left behind (a driver killed with SIGKILL, a
-// job given up after a time-out), with the run's passwords in them.
+// job given up after a time-out), with the run's passwords in them. The
+// driver removes them when it starts, and so does the plug-in when its host
+// starts: both look in the temporary folder that job files are made in.
 #pragma once
 
 // Removes from the temporary folder every stale job file of this user: a
