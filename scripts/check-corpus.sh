@@ -19,6 +19,9 @@
 #            (first and last page drawn as the original's)
 #   MuPDF    mutool draws the first and the last page with no more messages
 #            than for the original (when mutool is installed)
+# Messages count what a reader says about the document, not its chatter:
+# Debian's mutool writes "warning: ICC support is not available" on every run
+# and a "page FILE N" line for each page it draws; neither counts.
 # The first check that does not hold is the file's failure. For refused
 # files the table also counts those that Poppler and MuPDF both open without
 # a message.
@@ -96,6 +99,15 @@ declare -A options=(
 )
 export user_pw have_mutool scratch
 
+# What MuPDF says about a document when it draws it (mutool draw with the
+# arguments given, the file among them), one message a line, without its chatter.
+mupdf_messages() { # file, mutool draw arguments...
+  local file=$1
+  shift
+  mutool draw -q "$@" 2>&1 | tr -d '\000' |
+    awk -v page="page $file " '$0 != "warning: ICC support is not available" && index($0, page) != 1' || true
+}
+
 # What the readers make of a file, one fact a line: pages, the number of
 # messages of qpdf --check, pdfinfo's metadata, digests of the text and of the
 # first and last page drawn, the number of MuPDF's messages.
@@ -119,7 +131,7 @@ checks_of() { # file password...
     echo "draw$page=$(pdftoppm "${ppw[@]}" -r 18 -f "$page" -l "$page" "$file" 2>/dev/null | md5sum | cut -c1-32)"
   done
   if [[ $have_mutool == 1 ]]; then
-    echo "mutool_messages=$(mutool draw "${mpw[@]}" -o /dev/null -r 18 "$file" "${first_last// /,}" 2>&1 | wc -l)"
+    echo "mutool_messages=$(mupdf_messages "$file" "${mpw[@]}" -o /dev/null -r 18 "$file" "${first_last// /,}" | grep -c . || true)"
   fi
 }
 
@@ -151,7 +163,7 @@ judge() { # original secured
 silent_in_readers() { # original
   [[ -z $(pdfinfo "$1" 2>&1 >/dev/null | tr -d '\000') && -z $(pdftotext "$1" /dev/null 2>&1 | tr -d '\000') ]] ||
     return 1
-  [[ $have_mutool == 0 || -z $(mutool draw -F txt -o /dev/null "$1" 2>&1 | tr -d '\000') ]]
+  [[ $have_mutool == 0 || -z $(mupdf_messages "$1" -F txt -o /dev/null "$1") ]]
 }
 
 # Refusals that are no damage: the document's own security, a signature, not a PDF.
@@ -177,7 +189,7 @@ check_one() { # set name error
   fi
   printf '%s\t%s\t%s\n' "$name" "$verdict" "$silent" >"$scratch/results/$set-$name"
 }
-export -f checks_of judge silent_in_readers reason_of check_one
+export -f mupdf_messages checks_of judge silent_in_readers reason_of check_one
 
 for set in A B; do
   cp -a "$scratch/originals" "$scratch/set-$set"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need.
 # Idempotent and quiet: it does nothing and prints nothing when all are there.
-#   install-deps.sh           the native build, its tests and packaging
+#   install-deps.sh           the native build, its tests and packaging, and
+#                             the readers the tests open secured files in
+#                             (pdf.js from npm into tests/readers)
 #   install-deps.sh windows   the 32-bit Windows cross build (mingw-w64)
 #   install-deps.sh windows-run  that build and what runs it: Wine (32-bit, so
 #                             the i386 architecture is added) and Xvfb
@@ -15,9 +17,8 @@ native_packages=(
   libnss3-tools
   clang libclang-rt-14-dev
   zlib1g-dev
-  libidn-dev
   nlohmann-json3-dev
-  mupdf-tools
+  mupdf-tools ghostscript
   acl attr passwd util-linux
   time
   python3
@@ -44,13 +45,32 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# node and npm run pdf.js in the tests. A node of another packaging that
+# brings its own npm serves as well, so the commands are what is looked for.
+if [[ "${1:-native}" == native ]]; then
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
+fi
 
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
-if [[ "${1:-native}" == windows-run ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  if [[ "${1:-native}" == windows-run ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# pdf.js, at the version tests/readers/package.json pins, into that folder
+# (npm runs as the user who runs this script, never through sudo).
+if [[ "${1:-native}" == native ]]; then
+  readers=$(cd "$(dirname "$0")/../tests/readers" && pwd)
+  pinned=$(sed -n 's/.*"pdfjs-dist": *"\([^"]*\)".*/\1/p' "$readers/package.json")
+  installed=$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$readers/node_modules/pdfjs-dist/package.json" 2>/dev/null | head -1 || true)
+  if [[ "$installed" != "$pinned" ]]; then
+    echo "Installing: pdfjs-dist $pinned (npm) into tests/readers"
+    (cd "$readers" && npm install --no-audit --no-fund --omit=optional --no-package-lock --silent)
+  fi
+fi

@@ -6,7 +6,7 @@
 namespace host {
 
 // The password part of the Standard security handler at revision 6: what the
-// slow hashes give for one pair of prepared passwords. It holds no file key,
+// slow hashes give for one pair of passwords (their bytes, cut to 127). It holds no file key,
 // so one set serves any number of files.
 struct PasswordHashes {
     std::string u;          // /U: 32-byte hash, 8-byte validation salt, 8-byte key salt
@@ -24,7 +24,7 @@ struct FileKeyValues {
     std::string perms;  // the permission word sealed with the key
 };
 
-// The revision 6 password hash (AES-256 handler, PDF 2.0) of a prepared
+// The revision 6 password hash (AES-256 handler, PDF 2.0) of a
 // password (at most 127 bytes) with an 8-byte salt; extra is /U for the owner
 // password and empty for the user password. 32 bytes.
 std::string HashPassword(const std::string& password, const std::string& salt, const std::string& extra);

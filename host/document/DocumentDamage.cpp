@@ -18,12 +18,19 @@ enum class Outcome {
     kRefused,            // the file would need a rebuild, or qpdf changed it
 };
 
+// Whether a rebuild of the document's structure is tried for the damage.
+enum class Rebuild {
+    kTried,  // the structure is damaged: qpdf's reconstruction may read it
+    kNever,  // a rebuild would change what the author wrote, or cannot help
+};
+
 struct Kind {
     qpdf_error_code_e code;
     const char* object;   // the object qpdf names ("object 6 0"), as a regular expression
     const char* message;  // qpdf's whole message, as a regular expression
     Outcome outcome;
     const char* meaning;  // what is wrong, in the user's words
+    Rebuild rebuild = Rebuild::kTried;
 };
 
 // Every kind of qpdf warning or error that the host decides on. A warning of a
@@ -37,7 +44,7 @@ const Kind kKinds[] = {
     // A stray word inside an object: qpdf keeps it as a string, readers pass
     // over it.
     {qpdf_e_damaged_pdf, ".*", "unknown token while reading object; treating as string", Outcome::kHarmless,
-     "an object holds an unknown word"},
+     "an object holds an unknown word", Rebuild::kNever},
     // Odd tokens in a page's content: qpdf leaves the content as it is and
     // only says why it did not tidy it.
     {qpdf_e_damaged_pdf, ".*", "Bad token found while scanning content stream; .*", Outcome::kHarmless,
@@ -65,14 +72,15 @@ const Kind kKinds[] = {
     // qpdf invents a key for a value that has none: the saved file would
     // carry a key that the author never wrote.
     {qpdf_e_damaged_pdf, ".*", "expected dictionary key but found non-name object; inserting key /\\S*",
-     Outcome::kHarmlessIfDropped, "a dictionary is damaged"},
+     Outcome::kHarmlessIfDropped, "a dictionary is damaged", Rebuild::kNever},
     // Nesting deeper than any sensible document: qpdf drops the inner part.
     {qpdf_e_damaged_pdf, ".*", "ignoring excessively deeply nested data structure", Outcome::kRefused,
-     "an object is nested too deeply"},
+     "an object is nested too deeply", Rebuild::kNever},
     {qpdf_e_damaged_pdf, ".*", "loop detected resolving object \\d+ \\d+", Outcome::kRefused,
-     "an object is defined by itself"},
+     "an object is defined by itself", Rebuild::kNever},
     // The errors that end reading at once: the structure is not there.
-    {qpdf_e_damaged_pdf, ".*", "can't find PDF header", Outcome::kRefused, "the file has no PDF header"},
+    {qpdf_e_damaged_pdf, ".*", "can't find PDF header", Outcome::kRefused, "the file has no PDF header",
+     Rebuild::kNever},
     {qpdf_e_damaged_pdf, ".*", "can't find startxref|xref not found", Outcome::kRefused,
      "the cross-reference table is not found"},
     {qpdf_e_damaged_pdf, ".*", "invalid xref entry \\(obj=\\d+\\)|xref syntax invalid", Outcome::kRefused,
@@ -81,7 +89,7 @@ const Kind kKinds[] = {
      Outcome::kRefused, "the trailer is damaged"},
     {qpdf_e_damaged_pdf, ".*", "unable to find /Root dictionary", Outcome::kRefused,
      "the document has no catalog"},
-    {qpdf_e_pages, ".*", ".*", Outcome::kRefused, "the page tree is damaged"},
+    {qpdf_e_pages, ".*", ".*", Outcome::kRefused, "the page tree is damaged", Rebuild::kNever},
 };
 
 struct Compiled {
@@ -155,16 +163,25 @@ std::set<QPDFObjGen> KeptObjects(QPDF& qpdf) {
 
 }  // namespace
 
-std::string DocumentDamage::Describe(const QPDFExc& failure, bool whileReadingStructure) {
-    if (const Kind* kind = FindKind(failure)) return Reason(kind->meaning, failure);
+std::string DocumentDamage::Describe(const QPDFExc& failure, bool whileReadingStructure, bool* rebuildable) {
+    const Kind* kind = FindKind(failure);
+    if (rebuildable != nullptr) *rebuildable = kind == nullptr || kind->rebuild == Rebuild::kTried;
+    if (kind != nullptr) return Reason(kind->meaning, failure);
     return Reason(
         whileReadingStructure ? "the cross-reference table or the trailer is damaged" : "the file is damaged",
         failure);
 }
 
-std::string DocumentDamage::Judge(QPDF& qpdf, const std::vector<QPDFExc>& warnings) {
+std::string DocumentDamage::Judge(QPDF& qpdf, const std::vector<QPDFExc>& warnings, bool* rebuildable) {
     bool haveKept = false;
     std::set<QPDFObjGen> kept;
+    // A rebuild is tried only when none of the warnings rules it out.
+    bool mayRebuild = true;
+    for (const QPDFExc& warning : warnings) {
+        const Kind* kind = FindKind(warning);
+        if (kind != nullptr && kind->rebuild == Rebuild::kNever) mayRebuild = false;
+    }
+    if (rebuildable != nullptr) *rebuildable = mayRebuild;
     for (const QPDFExc& warning : warnings) {
         const Kind* kind = FindKind(warning);
         if (kind == nullptr) return Reason("the file is damaged", warning);
@@ -180,6 +197,14 @@ std::string DocumentDamage::Judge(QPDF& qpdf, const std::vector<QPDFExc>& warnin
         return Reason(kind->meaning, warning);
     }
     return "";
+}
+
+bool DocumentDamage::RebuiltReadingIsSound(const std::vector<QPDFExc>& warnings) {
+    for (const QPDFExc& warning : warnings) {
+        const Kind* kind = FindKind(warning);
+        if (kind != nullptr && kind->rebuild == Rebuild::kNever) return false;
+    }
+    return true;
 }
 
 }  // namespace host

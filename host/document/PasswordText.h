@@ -5,22 +5,15 @@
 namespace host {
 
 // The bytes from which the AES-256 (revision 6) values are derived for a
-// password as the host received it, prepared the way every reader prepares
-// what its user types:
-//
-// 1. Code page. Texts reach the host as bytes of the job block. On this
-//    system the code page of program arguments and terminals is UTF-8, so
-//    bytes that are valid UTF-8 are taken as UTF-8; any other bytes are taken
-//    as Windows-1252, the ANSI code page that the job format's texts were
-//    written in, and converted to UTF-8.
-// 2. SASLprep (RFC 4013): spaces mapped, characters that map to nothing
-//    dropped, NFKC. A password that SASLprep refuses (it holds a prohibited
-//    character such as a control character) is kept as its UTF-8 bytes: the
-//    readers that do not prepare passwords open the file with those.
-// 3. Cut to its first 127 bytes, even inside a character, as readers cut it.
+// password as the host received it: the bytes the user gave, with no
+// preparation, cut to their first 127 bytes, even where the cut falls inside
+// a character. That is what qpdf, Poppler, MuPDF, Ghostscript and pdf.js hash
+// when their user types a password, so the file opens in each of them with
+// what was typed. Bytes that are not UTF-8 are kept as they are too: the
+// readers that take a password as bytes (qpdf, Poppler, MuPDF) hash them so.
 //
 // The result holds a secret: the caller wipes it.
-std::string PreparePassword(const std::string& hostText);
+std::string PasswordBytes(const std::string& given);
 
 // The longest password of revision 6, in bytes.
 constexpr size_t kMaxPasswordBytes = 127;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -18,6 +19,7 @@
 
 #include "DocumentDamage.h"
 #include "NearestColour.h"
+#include "RebuildCheck.h"
 #include "SafeFileWriter.h"
 #include "SignatureCheck.h"
 #include "StandardSecurity.h"
@@ -66,7 +68,7 @@ private:
 };
 
 // qpdf works around some damage by itself and only warns; the host repairs
-// nothing, so a warning that is not known to be harmless is a failure.
+// nothing unchecked, so a warning that is not known to be harmless is a failure.
 void RefuseRepairs(QPDF& qpdf, const char* action, const std::string& path) {
     if (!qpdf.anyWarnings()) return;
     const std::string reason = DocumentDamage::Judge(qpdf, qpdf.getWarnings());
@@ -94,9 +96,28 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
 }
 
 void PdfDocument::Load() {
+    bool rebuildable = false;
+    const std::string damage = Read(false, &rebuildable);
+    if (!damage.empty()) {
+        if (!rebuildable) throw DocumentError::About("cannot open", path_, damage);
+        Rebuild(damage);
+    }
+    if (HasSignature(*qpdf_)) {
+        throw DocumentError::About("cannot open", path_,
+                                   "the document is signed; securing it would invalidate its signatures");
+    }
+    // A page tree that counts other pages than it holds is damaged: readers
+    // that trust its count would not find the pages (qpdf does not mind).
+    QPDFObjectHandle count = qpdf_->getRoot().getKey("/Pages").getKey("/Count");
+    if (!count.isInteger() || count.getIntValue() != static_cast<long long>(PageCount()))
+        throw DocumentError::About("cannot open", path_, "the page tree is damaged");
+}
+
+std::string PdfDocument::Read(bool recover, bool* rebuildable) {
+    *rebuildable = true;
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
-    qpdf_->setAttemptRecovery(false);
+    qpdf_->setAttemptRecovery(recover);
     // A large file is read where it lies, through a descriptor of its own:
     // qpdf keeps only what it parsed, and the streams' data stays on disk
     // until the save.
@@ -124,20 +145,51 @@ void PdfDocument::Load() {
         qpdf_->getAllObjects();
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) throw DocumentError::About("cannot open", path_, "a password is needed");
-        throw DocumentError::About("cannot open", path_, DocumentDamage::Describe(e, readingStructure));
+        return DocumentDamage::Describe(e, readingStructure, rebuildable);
     } catch (const std::exception& e) {
-        throw DocumentError::About("cannot open", path_, DamageText(e));
+        return DamageText(e);
     }
-    RefuseRepairs(*qpdf_, "cannot open", path_);
-    if (HasSignature(*qpdf_)) {
-        throw DocumentError::About("cannot open", path_,
-                                   "the document is signed; securing it would invalidate its signatures");
+    // qpdf works around some damage by itself and only warns; the host
+    // repairs nothing unchecked, so a warning that is not known to be
+    // harmless is damage.
+    if (recover || !qpdf_->anyWarnings()) return "";
+    return DocumentDamage::Judge(*qpdf_, qpdf_->getWarnings(), rebuildable);
+}
+
+void PdfDocument::Rebuild(const std::string& damage) {
+    const auto refuse = [&](const std::string& why) {
+        qpdf_.reset();
+        return DocumentError::About("cannot open", path_, why);
+    };
+    // The whole file, which the rebuilt document replaces in memory.
+    std::string original = inMemory_ ? bytes_ : file_->ReadStart(static_cast<size_t>(file_->Identity().size));
+    bytes_ = original;
+    inMemory_ = true;
+
+    // qpdf's reading with its reconstruction of the structure, written out.
+    bool rebuildable = false;
+    if (!Read(true, &rebuildable).empty() || !DocumentDamage::RebuiltReadingIsSound(qpdf_->getWarnings()))
+        throw refuse(damage);
+    std::string rebuilt;
+    try {
+        QPDFWriter writer(*qpdf_);
+        writer.setOutputMemory();
+        writer.write();
+        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+        rebuilt.assign(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+    } catch (const std::exception&) {
+        throw refuse(damage);
     }
-    // A page tree that counts other pages than it holds is damaged: readers
-    // that trust its count would not find the pages (qpdf does not mind).
-    QPDFObjectHandle count = qpdf_->getRoot().getKey("/Pages").getKey("/Count");
-    if (!count.isInteger() || count.getIntValue() != static_cast<long long>(PageCount()))
-        throw DocumentError::About("cannot open", path_, "the page tree is damaged");
+    qpdf_.reset();
+
+    // Secured only when an independent reading of the original agrees.
+    const std::string disagreement = RebuildCheck::Disagreement(original, rebuilt);
+    if (!disagreement.empty())
+        throw refuse(damage + "; the repaired document and the readers disagree (" + disagreement + ")");
+
+    // From here on the document is the rebuilt one, which must open cleanly.
+    bytes_ = std::move(rebuilt);
+    if (!Read(false, &rebuildable).empty()) throw refuse(damage);
 }
 
 int PdfDocument::PageCount() const {

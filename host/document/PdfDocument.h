@@ -23,8 +23,11 @@ public:
     static constexpr int kLastPage = -2;
 
     // Opens a regular file (anything else is refused at once, without
-    // blocking). No repair is attempted, and only the empty password is tried.
-    // The file stays open and locked until the document is destroyed.
+    // blocking). Only the empty password is tried. A document whose structure
+    // is damaged is rebuilt by qpdf, and kept only when Poppler's reading of
+    // the original agrees with the rebuilt document (RebuildCheck); the job
+    // then works on the rebuilt document, held in memory. The file stays open
+    // and locked until the document is destroyed.
     static std::unique_ptr<PdfDocument> Open(const std::string& path);
     ~PdfDocument();
 
@@ -54,6 +57,13 @@ public:
 private:
     PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> file);
     void Load();
+    // Reads the document into qpdf_ (with qpdf's reconstruction of a damaged
+    // structure when recover): "" when it opened cleanly, else what is
+    // wrong, and whether a rebuild may get over it.
+    std::string Read(bool recover, bool* rebuildable);
+    // Rebuilds a document that did not open cleanly for damage; throws
+    // DocumentError with damage when that fails or does not check.
+    void Rebuild(const std::string& damage);
     void AddThumbnails(int firstPage, int lastPage, const unsigned char* table, int highIndex);
     // Checks a page range and resolves kLastPage; false when the range is
     // every page of a document without pages.
@@ -62,7 +72,7 @@ private:
 
     std::string path_;
     std::unique_ptr<DocumentFile> file_;  // the file read, held until the close
-    std::string bytes_;      // a small file as read; qpdf and Poppler read it in place
+    std::string bytes_;      // a small file as read, or the rebuilt document; qpdf and Poppler read it in place
     bool inMemory_ = false;  // else they read the file through its descriptor
     std::unique_ptr<QPDF> qpdf_;
     std::unique_ptr<StandardSecurity> security_;

@@ -63,9 +63,9 @@ StandardSecurity::StandardSecurity(const std::string& user, const std::string& o
                                    const std::string& id1) {
     const std::string id = id1.empty() ? RandomBytes(16) : id1;
     const auto p = static_cast<int32_t>(permissions);
-    std::string userBytes = PreparePassword(user);
+    std::string userBytes = PasswordBytes(user);
     // A random owner password is this document's own: never kept, never shared.
-    std::string ownerBytes = owner.empty() ? Hex(RandomBytes(16)) : PreparePassword(owner);
+    std::string ownerBytes = owner.empty() ? Hex(RandomBytes(16)) : PasswordBytes(owner);
 
     // The slow part, the password hashes, is kept for the next file with the
     // same passwords; the file key and what carries it are this file's own.

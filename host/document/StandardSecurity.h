@@ -15,8 +15,8 @@ namespace host {
 // puts them into a tiny document of its own (with the document's /ID), opens
 // that with the file key and hands it to the writer.
 //
-// Both passwords are prepared as revision 6 says (PasswordText.h) before
-// anything is derived from them, so the file opens with what the user typed.
+// Both passwords are used as the user gave them, cut to 127 bytes
+// (PasswordText.h), so the file opens with what the user typed.
 //
 // The password hashes of revision 6 are slow by design, and a batch secures
 // every file with the same passwords: the hashes of the last pair (with their

@@ -12,6 +12,7 @@
 
 #include "loop/SocketAddress.h"
 #include "support/EnvironmentSetting.h"
+#include "support/PdfReaders.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -262,26 +263,49 @@ TEST_F(SystemRun, FolderGivenRelativeToTheDriversFolder) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
-// The longest passwords the driver takes, one of them not ASCII: the files
-// open with them as typed in qpdf and MuPDF.
-TEST_F(SystemRun, LongAndNonAsciiPasswordsOpenTheFilesAsTyped) {
+// Passwords typed on the driver's command line reach the file as they were
+// typed: it opens with exactly those bytes in every reader, the longest the
+// driver takes among them.
+struct TypedPasswords {
+    const char* label;
+    std::string user;
+    std::string owner;
+};
+
+void PrintTo(const TypedPasswords& c, std::ostream* out) { *out << c.label; }
+
+class TypedPasswordRun : public SystemRun, public ::testing::WithParamInterface<TypedPasswords> {};
+
+TEST_P(TypedPasswordRun, FilesOpenInEveryReaderWithThePasswordsAsTyped) {
+    const TypedPasswords& c = GetParam();
     std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});
     std::string tree = sandbox_.MakeFolder("tree");
     Place(tree, {{"text.pdf", "a.pdf"}, {"text.pdf", "b.pdf"}});
-    std::string user;
-    for (int i = 0; i < 85; ++i) user += "\xC3\xA9";  // 170 bytes
-    const std::string owner(255, 'o');
-    ProgramResult run = RunThroughFiles({driver, tree, "-u", user, "-o", owner, "-np"});
+    ProgramResult run = RunThroughFiles({driver, tree, "-u", c.user, "-o", c.owner, "-np"});
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char* name : {"a.pdf", "b.pdf"}) {
         const std::string path = tree + "/" + name;
-        EXPECT_NE(Encryption(path, user).find("Supplied password is user password"), std::string::npos) << name;
-        EXPECT_NE(Encryption(path, owner).find("Supplied password is owner password"), std::string::npos) << name;
-        EXPECT_EQ(RunThroughFiles({"mutool", "draw", "-p", user, "-F", "txt", "-o", "-", path}).status, 0) << name;
-        EXPECT_EQ(RunThroughFiles({"mutool", "draw", "-p", owner, "-F", "txt", "-o", "-", path}).status, 0) << name;
+        EXPECT_EQ(ReadersThatRefuse(path, c.user, PasswordRole::kUser, "Page 1"), "") << name;
+        EXPECT_EQ(ReadersThatRefuse(path, c.owner, PasswordRole::kOwner, "Page 1"), "") << name;
     }
     EXPECT_TRUE(TempFiles().empty());
 }
+
+std::string Times(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, TypedPasswordRun,
+    ::testing::Values(
+        // A no-break space, a soft hyphen and an emoji with its variation
+        // selector; the owner password the longest the driver takes.
+        TypedPasswords{"Unprepared", "a\xC2\xA0" "b\xC2\xAD" "c\xF0\x9F\x97\x9D\xEF\xB8\x8F", std::string(255, 'o')},
+        // 170 bytes cut inside a letter; bytes that are not UTF-8.
+        TypedPasswords{"LongAndNotUtf8", Times("\xC3\xA9", 85), "caf\xE9"}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(SystemRun, DocumentWithoutPagesIsSecuredWithThumbnailsAsked) {
     std::string driver = sandbox_.SandboxDriver({"--idle-seconds", "1"});

@@ -13,9 +13,15 @@ namespace testsupport {
 namespace {
 
 // Hostile but readable: a stream inflating to 256 MiB, and content that is not
-// deflate data (the host carries it as it is and repairs nothing). These may
-// be secured; they must neither stop the run nor hang the host.
-const std::set<std::string> kReadable = {"inflate-bomb.pdf", "flate-corrupt.pdf"};
+// deflate data (the host carries it as it is). And damage to the structure
+// that qpdf rebuilds the way Poppler reads the original: those are secured
+// once the two readings agree. These may be secured; they must neither stop
+// the run nor hang the host.
+const std::set<std::string> kReadable = {"inflate-bomb.pdf",        "flate-corrupt.pdf",
+                                         "startxref-missing.pdf",   "startxref-past-end.pdf",
+                                         "stream-length-huge.pdf",  "stream-length-short.pdf",
+                                         "truncated-579.pdf",       "xref-junk.pdf",
+                                         "xref-offsets-wrong.pdf"};
 
 class FaultsBadInput : public FaultRun {};
 

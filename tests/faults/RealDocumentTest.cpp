@@ -1,6 +1,8 @@
 // Documents as real writers leave them, through the whole system: faults that
-// every reader gets over are secured, faults that need a rebuild and signed
-// documents are refused in the log with the reason, and left as they were.
+// every reader gets over are secured, and so are those that a rebuild gets
+// over as the readers do; rebuilds that the readers disagree with, damage
+// that no rebuild is tried for and signed documents are refused in the log
+// with the reason, and left as they were.
 #include <algorithm>
 #include <filesystem>
 
@@ -16,15 +18,17 @@ const std::string kSigned = "the document is signed; securing it would invalidat
 
 class FaultsRealDocuments : public FaultRun {};
 
-TEST_F(FaultsRealDocuments, ToleratedFaultsAreSecuredAndRebuildsAreRefused) {
+TEST_F(FaultsRealDocuments, ToleratedAndRebuiltFaultsAreSecuredAndDisputedRebuildsAreRefused) {
     const std::string tree = sandbox_.MakeFolder("tree");
-    const std::vector<std::string> tolerated = {"repeated-info-keys.pdf", "unused-object-at-offset-0.pdf",
-                                                "first-entry-in-use.pdf", "unknown-token.pdf",
-                                                "content-oddity.pdf",     "wrong-hints.pdf"};
+    const std::vector<std::string> tolerated = {
+        "repeated-info-keys.pdf", "unused-object-at-offset-0.pdf", "first-entry-in-use.pdf",
+        "unknown-token.pdf",      "content-oddity.pdf",            "wrong-hints.pdf",
+        // Rebuilt, and read by Poppler as the rebuilt document reads.
+        "used-object-at-offset-0.pdf", "moved-object.pdf", "damaged-xref.pdf", "shifted-offsets.pdf"};
     const std::vector<std::pair<std::string, std::string>> refused = {
-        {"used-object-at-offset-0.pdf", "an object is not where the cross-reference table says"},
-        {"moved-object.pdf", "an object is not where the cross-reference table says"},
-        {"damaged-xref.pdf", "the cross-reference table is not found"},
+        {"stale-tail.pdf",
+         "the file is damaged (4 0: expected 4 0 obj); the repaired document and the readers disagree"},
+        {"value-without-key.pdf", "a dictionary is damaged"},
     };
     for (const std::string& name : tolerated) Place(name, tree, name);
     for (const auto& [name, reason] : refused) Place(name, tree, name);

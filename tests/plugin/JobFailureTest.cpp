@@ -41,11 +41,12 @@ public:
 };
 
 const FailureCase kFailures[] = {
-    {"DamagedXref", [](HostedPlugin& t, const std::string& f) { return static_cast<JobFailure&>(t).Copy("damaged-xref.pdf", f); },
-     "damaged"},
-    {"DamagedStream",
-     [](HostedPlugin& t, const std::string& f) { return static_cast<JobFailure&>(t).Copy("damaged-stream.pdf", f); },
-     "damaged"},
+    {"RepairThatTheReadersDisagreeWith",
+     [](HostedPlugin& t, const std::string& f) { return static_cast<JobFailure&>(t).Copy("stale-tail.pdf", f); },
+     "the repaired document and the readers disagree"},
+    {"DamagedDictionary",
+     [](HostedPlugin& t, const std::string& f) { return static_cast<JobFailure&>(t).Copy("value-without-key.pdf", f); },
+     "a dictionary is damaged"},
     {"NotPdf", [](HostedPlugin& t, const std::string& f) { return static_cast<JobFailure&>(t).Copy("notpdf.pdf", f); },
      "not a PDF"},
     {"NeedsPassword",
@@ -68,9 +69,6 @@ const FailureCase kFailures[] = {
      },
      "regular file"},
     {"Missing", [](HostedPlugin&, const std::string& f) { return f + "/missing.pdf"; }, "missing.pdf"},
-    {"UsedObjectAtOffsetZero",
-     [](HostedPlugin& t, const std::string& f) { return static_cast<JobFailure&>(t).Copy("used-object-at-offset-0.pdf", f); },
-     ": an object is not where the cross-reference table says (6 0: object has offset 0)"},
     {"Signed",
      [](HostedPlugin& t, const std::string& f) {
          const std::string database = f + "/../signer";

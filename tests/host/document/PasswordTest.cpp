@@ -1,59 +1,32 @@
-// Passwords of the AES-256 handler: prepared as readers prepare what their
-// user types (UTF-8, SASLprep, the first 127 bytes), hashed as qpdf hashes
-// them, and opening the saved file in qpdf, Poppler and MuPDF.
+// Passwords of the AES-256 handler: used as the user gave them (their bytes,
+// cut to 127), hashed as qpdf hashes them, and opening the saved file with
+// exactly those bytes in qpdf, Poppler, MuPDF, Ghostscript and pdf.js.
 #include <gtest/gtest.h>
 
-#include <poppler-document.h>
 #include <qpdf/QPDF.hh>
-
-#include <memory>
 
 #include "Aes256Keys.h"
 #include "DocumentTestSupport.h"
-#include "FixtureFactory.h"
 #include "PasswordText.h"
 #include "PdfDocument.h"
+#include "support/PdfReaders.h"
 
-using testsupport::FixtureFolder;
-using testsupport::Tool;
 using host::PdfDocument;
+using testsupport::FixtureFolder;
+using testsupport::PasswordRole;
+using testsupport::ReadersThatOpen;
+using testsupport::ReadersThatRefuse;
 
 namespace {
+
+// The text on the first page of the fixture text.pdf.
+const char kPageText[] = "Page 1 of a text file";
 
 std::string Repeat(const std::string& piece, size_t count) {
     std::string text;
     for (size_t i = 0; i < count; ++i) text += piece;
     return text;
 }
-
-struct PreparedCase {
-    const char* label;
-    std::string typed;
-    std::string prepared;
-};
-
-class DocumentPasswordPreparationTest : public ::testing::TestWithParam<PreparedCase> {};
-
-TEST_P(DocumentPasswordPreparationTest, GivesTheBytesThatReadersHash) {
-    EXPECT_EQ(host::PreparePassword(GetParam().typed), GetParam().prepared);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DocumentPasswordPreparationTest,
-    ::testing::Values(
-        PreparedCase{"Empty", "", ""}, PreparedCase{"Ascii", "Secret 1", "Secret 1"},
-        PreparedCase{"Utf8KeptAsItIs", "p\xC3\xA4sswort", "p\xC3\xA4sswort"},
-        PreparedCase{"SoftHyphenMapsToNothing", "I\xC2\xADX", "IX"},
-        PreparedCase{"NoBreakSpaceIsASpace", "a\xC2\xA0" "b", "a b"},
-        PreparedCase{"CompatibilityFormsNormalised", "\xE2\x85\xA8", "IX"},  // ROMAN NUMERAL NINE
-        PreparedCase{"NotUtf8IsWindows1252", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
-        PreparedCase{"ProhibitedCharacterKeepsTheText", "a\x07" "b", "a\x07" "b"},
-        PreparedCase{"Exactly127", Repeat("a", 127), Repeat("a", 127)},
-        PreparedCase{"LongAsciiCutTo127", Repeat("a", 255), Repeat("a", 127)},
-        // 64 two-byte letters are 128 bytes: the cut falls inside the last.
-        PreparedCase{"CutInsideACharacter", Repeat("\xC3\xA9", 64), Repeat("\xC3\xA9", 63) + "\xC3"},
-        PreparedCase{"CutAfterPreparation", Repeat("\xC2\xAD", 10) + Repeat("b", 130), Repeat("b", 127)}),
-    [](const auto& param) { return std::string(param.param.label); });
 
 // qpdf's own writer derives /U and /O; our hash of the same password with the
 // salt that qpdf chose must give the same 32 bytes.
@@ -71,35 +44,19 @@ TEST(DocumentPasswordHashTest, AgreesWithQpdfsRevision6Values) {
     }
 }
 
-// Opens path with the password in three readers; "" when all three open it,
-// else which did not.
-std::string ReadersThatRefuse(const std::string& path, const std::string& password, bool owner) {
-    std::string refused;
-    const auto qpdf = Tool({"qpdf", "--show-encryption", "--password=" + password, path});
-    const std::string said = owner ? "Supplied password is owner password" : "Supplied password is user password";
-    if (qpdf.status != 0 || qpdf.out.find(said) == std::string::npos) refused += " qpdf";
-    // Poppler's library, given at most the 127 bytes that count: its own hash
-    // overruns a buffer with a longer password, and its command-line tools
-    // keep only 32 bytes of one.
-    const std::string cut = password.substr(0, host::kMaxPasswordBytes);
-    std::unique_ptr<poppler::document> poppler(
-        poppler::document::load_from_file(path, owner ? cut : std::string(), owner ? std::string() : cut));
-    if (!poppler || poppler->is_locked() || poppler->pages() != 1) refused += " poppler";
-    if (Tool({"mutool", "draw", "-p", password, "-F", "txt", "-o", "-", path}).out.find("Page 1") ==
-        std::string::npos)
-        refused += " mupdf";
-    return refused;
-}
-
 struct ReaderCase {
     const char* label;
     std::string user;
     std::string owner;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.label; }
+
 class DocumentPasswordReadersTest : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(DocumentPasswordReadersTest, EveryReaderOpensTheFileWithThePasswordTyped) {
+// Each reader opens the file with the very bytes given, the user password as
+// the user's and the owner password as the owner's, and refuses another.
+TEST_P(DocumentPasswordReadersTest, EveryReaderOpensTheFileWithThePasswordAsGiven) {
     const ReaderCase& c = GetParam();
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
@@ -107,48 +64,66 @@ TEST_P(DocumentPasswordReadersTest, EveryReaderOpensTheFileWithThePasswordTyped)
     document->SetStandardSecurity(c.user, c.owner, 0xFFFFF0C0u);
     document->Save(path, false);
 
-    EXPECT_EQ(ReadersThatRefuse(path, c.user, false), "") << "user password of " << c.user.size() << " bytes";
-    if (!c.owner.empty()) {
-        EXPECT_EQ(ReadersThatRefuse(path, c.owner, true), "") << "owner password of " << c.owner.size() << " bytes";
-    }
-    if (!c.user.empty() && c.user.size() < host::kMaxPasswordBytes) {
-        EXPECT_NE(ReadersThatRefuse(path, c.user + "x", false), "");
-    }
-    // What counts is the first 127 bytes: a reader given only those opens it.
-    if (c.user.size() > host::kMaxPasswordBytes) {
-        EXPECT_EQ(ReadersThatRefuse(path, c.user.substr(0, host::kMaxPasswordBytes), false), "");
+    EXPECT_EQ(ReadersThatRefuse(path, c.user, PasswordRole::kUser, kPageText), "")
+        << "user password of " << c.user.size() << " bytes";
+    EXPECT_EQ(ReadersThatRefuse(path, c.owner, PasswordRole::kOwner, kPageText), "")
+        << "owner password of " << c.owner.size() << " bytes";
+    if (!c.user.empty()) {
+        // Another password: the last counted byte changed.
+        std::string other = c.user.substr(0, host::kMaxPasswordBytes);
+        other.back() = other.back() == 'x' ? 'y' : 'x';
+        EXPECT_EQ(ReadersThatOpen(path, other, PasswordRole::kUser, kPageText), "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
+    Scripts, DocumentPasswordReadersTest,
+    ::testing::Values(ReaderCase{"Ascii", "Secret 1", "Owner 1"},
+                      ReaderCase{
+                          "Greek", "\xCE\xBA\xCE\xBB\xCE\xB5\xCE\xB9\xCE\xB4\xCE\xAF",
+                          "\xCE\xB9\xCE\xB4\xCE\xB9\xCE\xBF\xCE\xBA\xCF\x84\xCE\xAE\xCF\x84\xCE\xB7\xCF\x82"},
+                      ReaderCase{"Chinese", "\xE5\xAF\x86\xE7\xA0\x81", "\xE4\xB8\xBB\xE4\xBA\xBA"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+// Forms that a preparation of the text (SASLprep, NFKC) would change: no
+// reader prepares what its user types.
+INSTANTIATE_TEST_SUITE_P(
+    UnpreparedForms, DocumentPasswordReadersTest,
+    ::testing::Values(ReaderCase{"NoBreakSpace",
+                                 "a\xC2\xA0"
+                                 "b",
+                                 "owner\xC2\xA0"
+                                 "x"},
+                      ReaderCase{"SoftHyphen", "I\xC2\xADX",
+                                 "own\xC2\xAD"
+                                 "er"},
+                      ReaderCase{"DecomposedAccent", "cafe\xCC\x81", "proprie\xCC\x81taire"},
+                      ReaderCase{"FullWidth",
+                                 "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93",
+                                 "\xEF\xBC\xAF\xEF\xBC\xB7\xEF\xBC\xAE"},
+                      ReaderCase{"EmojiWithVariationSelector", "\xF0\x9F\x94\x92\xF0\x9F\x97\x9D\xEF\xB8\x8F",
+                                 "\xF0\x9F\x97\x9D\xEF\xB8\x8F\xF0\x9F\x94\x92"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+// What counts is the first 127 bytes, cut where the 127th ends even inside a
+// character, as each reader cuts what it is given.
+INSTANTIATE_TEST_SUITE_P(
     Lengths, DocumentPasswordReadersTest,
-    ::testing::Values(ReaderCase{"Empty", "", ""}, ReaderCase{"One", "u", "o"},
+    ::testing::Values(ReaderCase{"Empty", "", "o"},
                       ReaderCase{"Length127", Repeat("u", 127), Repeat("o", 127)},
                       ReaderCase{"Length128", Repeat("u", 127) + "U", Repeat("o", 127) + "O"},
                       ReaderCase{"Length255", Repeat("u", 200) + Repeat("U", 55), Repeat("o", 255)},
-                      ReaderCase{"OwnerOnlyLong", "", Repeat("o", 255)}),
+                      // 126 + 2 bytes: the cut falls inside the accented letter.
+                      ReaderCase{"CutInsideACharacter", Repeat("a", 126) + "\xC3\xA9",
+                                 Repeat("\xC5\x93", 120)},
+                      ReaderCase{"CutInsideAnEmoji", Repeat("\xF0\x9F\x94\x92", 40), Repeat("\xC3\xA9", 64)}),
     [](const auto& param) { return std::string(param.param.label); });
 
-INSTANTIATE_TEST_SUITE_P(
-    NonAscii, DocumentPasswordReadersTest,
-    ::testing::Values(ReaderCase{"Latin", "p\xC3\xA4ssw\xC3\xB6rd", "\xC3\x9F" "esitzer"},
-                      ReaderCase{"Chinese", "\xE5\xAF\x86\xE7\xA0\x81", "\xE4\xB8\xBB\xE4\xBA\xBA"},
-                      ReaderCase{"EmojiAndGreek", "\xF0\x9F\x94\x92\xCE\xBA\xCE\xBB",
-                                 "\xCE\xB9\xCE\xB4\xCE\xB9\xCE\xBF\xCE\xBA\xCF\x84\xCE\xAE\xCF\x84\xCE\xB7\xCF\x82"},
-                      // 120 two-byte letters: 240 bytes, cut inside the 64th.
-                      ReaderCase{"LongCutInsideALetter", Repeat("\xC3\xA9", 120), Repeat("\xC5\x93", 120)}),
-    [](const auto& param) { return std::string(param.param.label); });
-
-// A password that SASLprep changes opens with its prepared form, which is what
-// a reader that prepares what its user types hashes.
-TEST(DocumentPasswordReadersTest, APreparedPasswordOpensWithItsPreparedForm) {
-    FixtureFolder folder;
-    const std::string path = folder / "text.pdf";
-    auto document = PdfDocument::Open(path);
-    document->SetStandardSecurity("I\xC2\xADX", "\xE2\x85\xA8-owner", 0xFFFFF0C0u);
-    document->Save(path, false);
-    EXPECT_EQ(ReadersThatRefuse(path, "IX", false), "");
-    EXPECT_EQ(ReadersThatRefuse(path, "IX-owner", true), "");
-}
+// Bytes that are not UTF-8 are hashed as they are, as qpdf, Poppler and MuPDF
+// hash such bytes typed (neither pdf.js nor Ghostscript opens a file with
+// them, see PdfReaders.h).
+INSTANTIATE_TEST_SUITE_P(NotUtf8, DocumentPasswordReadersTest,
+                         ::testing::Values(ReaderCase{"Latin1", "caf\xE9", "b\xF6se"}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace
