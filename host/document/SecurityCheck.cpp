@@ -92,8 +92,8 @@ SecurityVerdict CheckSecurity(const std::string& path, const std::string& user, 
     if (file->ReadStart(kHeaderWindow).find("%PDF-") == std::string::npos)
         throw DocumentError::About(kAction, path, "not a PDF file");
 
-    std::string userBytes = PreparePassword(user);
-    std::string ownerBytes = owner.empty() ? std::string() : PreparePassword(owner);
+    std::string userBytes = PasswordBytes(user);
+    std::string ownerBytes = owner.empty() ? std::string() : PasswordBytes(owner);
     SecurityVerdict verdict = SecurityVerdict::kUnknown;
     try {
         if (std::unique_ptr<QPDF> asUser = OpenWith(*file, userBytes)) {
