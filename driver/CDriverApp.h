@@ -42,10 +42,12 @@ public:
 #endif
         ;
 
-    // Appends the matching files of folder (and, with subfolders, of its tree) to the file list.
+    // Appends the matching files of folder (and, with subfolders, of its tree)
+    // to the file list, and the paths their jobs name to the job path list.
     void WalkFolder(const char* folder);
-    // Hands one file to the plug-in. False when the job's temporary file failed, which ends the run.
-    bool ProcessFile(const char* path);
+    // Hands one file to the plug-in: path is logged, jobPath goes in the job.
+    // False when the job's temporary file failed, which ends the run.
+    bool ProcessFile(const char* path, const char* jobPath);
 
     // How many files may be in flight at once (-j); 1 unless set before Run.
     void SetJobs(int count) { jobs = count; }
@@ -71,7 +73,7 @@ private:
     // Writes one formatted line, its control characters escaped. With
     // keepLineBreak a final "\r\n" (a system text's) is written as it is.
     void WriteLine(const char* line, bool keepLineBreak);
-    void WalkTree(const char* folder, WalkedTree& tree);
+    void WalkTree(const char* folder, const std::string& jobFolder, WalkedTree& tree);
     void LogTime(const char* format);
     // A new conversation with the plug-in's service; false, logged, when there is none.
     bool Connect();
@@ -93,7 +95,8 @@ private:
     bool deleteThumbnails;
     DWORD ddeInstance;
     WinDDE* conversation;
-    TextList fileList;
+    TextList fileList;     // the walked files as the log shows them
+    TextList jobPathList;  // in step with fileList: the path each job names
     int jobs;
     std::vector<std::string>* keptLines;
 };

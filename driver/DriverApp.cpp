@@ -180,7 +180,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             ParallelRun parallel(*this, ddeInstance, jobs);
             if (parallel.Connect()) {
                 WalkFolder(pathName ? pathName : "");
-                if (parallel.Run(fileList) != 0) return 1;
+                if (parallel.Run(fileList, jobPathList) != 0) return 1;
                 LogTime("Finish at: %s");
                 return 0;
             }
@@ -193,7 +193,8 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
 
         WalkFolder(pathName ? pathName : "");
 
-        for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it) {
+        TextList::Iterator jobPath = jobPathList.Begin();
+        for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it, ++jobPath) {
             // A host that died during the last file is started again, once,
             // for this one; a batch whose host cannot come back is broken
             // off rather than logged to its end as failed files.
@@ -201,7 +202,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
                 ReleaseConversation();
                 return 1;
             }
-            if (!ProcessFile(it->Text())) {
+            if (!ProcessFile(it->Text(), jobPath->Text())) {
                 ReleaseConversation();
                 return 1;
             }

@@ -62,12 +62,12 @@ void MakeJobCommand(const JobFile& job, char* command) {
     wsprintfA(command, "[%s(\"%s\")]", "norvastel", job.tempPath);
 }
 
-bool CDriverApp::ProcessFile(const char* path) {
+bool CDriverApp::ProcessFile(const char* path, const char* jobPath) {
     Log("%s", path);
     if (listOnly) return true;
 
     JobFile job;
-    switch (PrepareJob(path, job)) {
+    switch (PrepareJob(jobPath, job)) {
         case JobPrepared::kReady:
             break;
         case JobPrepared::kDone:

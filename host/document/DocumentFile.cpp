@@ -6,16 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 #include "DocumentError.h"
+#include "OpenWithoutLinks.h"
 
 namespace host {
 
 const char* const DocumentFile::kChanged =
     "the file was changed by another program while it was being secured";
 const char* const DocumentFile::kInUse = "the file is in use by another program";
+const char* const DocumentFile::kBecameLink = "was replaced by a symbolic link";
 
 namespace {
 
@@ -31,12 +30,6 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::string();
-    return resolved;
-}
-
 void CheckRegular(const struct stat& status, const char* action, const std::string& path) {
     if (S_ISDIR(status.st_mode)) throw DocumentError::About(action, path, "is a folder");
     if (!S_ISREG(status.st_mode)) throw DocumentError::About(action, path, "is not a regular file");
@@ -47,20 +40,8 @@ void CheckRegular(const struct stat& status, const char* action, const std::stri
 std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const char* action) {
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
-    struct stat link;
-    if (::lstat(path.c_str(), &link) != 0)
-        throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
-    // The one place where a link is followed: from here on only the folder
-    // and the name count.
-    const std::string resolved = RealPath(path);
-    if (resolved.empty()) {
-        throw DocumentError::About(action, path,
-                                   errno == ENOENT && S_ISLNK(link.st_mode)
-                                       ? "the symbolic link points to no file"
-                                       : DocumentError::ReasonFromErrno(errno));
-    }
-    file->name_ = BaseOf(resolved);
-    file->OpenFolder(FolderOf(resolved), action);
+    file->name_ = BaseOf(path);
+    file->OpenFolder(FolderOf(path), action);
     file->OpenFile(action);
     file->Lock(action);
     return file;
@@ -68,15 +49,17 @@ std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const 
 
 std::unique_ptr<DocumentFile> DocumentFile::ForSave(const std::string& path) {
     const char* action = "cannot save";
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0) return Open(path, action);
-    if (errno != ENOENT) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
-    const std::string folder = RealPath(FolderOf(path));
-    if (folder.empty()) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
     file->name_ = BaseOf(path);
-    file->OpenFolder(folder, action);
+    file->OpenFolder(FolderOf(path), action);
+    struct stat status;
+    if (::fstatat(file->folder_, file->name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        file->OpenFile(action);
+        file->Lock(action);
+    } else if (errno != ENOENT) {
+        throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
+    }
     return file;
 }
 
@@ -86,11 +69,26 @@ DocumentFile::~DocumentFile() {
     if (folder_ >= 0) ::close(folder_);
 }
 
+// The path names no link (the driver's walk resolved them all): one found on
+// the way now was put there since, and is never followed.
 void DocumentFile::OpenFolder(const std::string& folder, const char* action) {
-    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_ = OpenWithoutLinks(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder the user may enter but not list still reaches its files.
-    if (folder_ < 0 && errno == EACCES) folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == EACCES) folder_ = OpenWithoutLinks(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == ELOOP) {
+        const std::string link = FirstLinkIn(folder);
+        throw DocumentError::About(action, shownPath_,
+                                   "the folder " + (link.empty() ? folder : link) + " " + kBecameLink);
+    }
     if (folder_ < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
+}
+
+void DocumentFile::RefuseLink(const char* action) const {
+    // Only looked at, never opened: a link that names nothing says so.
+    struct stat followed;
+    if (::fstatat(folder_, name_.c_str(), &followed, 0) != 0 && errno == ENOENT)
+        throw DocumentError::About(action, shownPath_, "the symbolic link points to no file");
+    throw DocumentError::About(action, shownPath_, std::string("the file ") + kBecameLink);
 }
 
 void DocumentFile::OpenFile(const char* action) {
@@ -101,7 +99,7 @@ void DocumentFile::OpenFile(const char* action) {
     if (::fstatat(folder_, name_.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     }
-    if (S_ISLNK(before.st_mode)) throw DocumentError::About(action, shownPath_, kChanged);
+    if (S_ISLNK(before.st_mode)) RefuseLink(action);
     CheckRegular(before, action, shownPath_);
 
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -110,10 +108,8 @@ void DocumentFile::OpenFile(const char* action) {
     if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         fd_ = ::openat(folder_, name_.c_str(), O_RDONLY | flags);
     }
-    if (fd_ < 0) {
-        throw DocumentError::About(action, shownPath_,
-                                   errno == ELOOP ? kChanged : DocumentError::ReasonFromErrno(errno));
-    }
+    if (fd_ < 0 && errno == ELOOP) RefuseLink(action);
+    if (fd_ < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
@@ -151,6 +147,16 @@ void DocumentFile::Lock(const char* action) {
     if (::fstat(fd_, &status) != 0)
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     identity_ = FileIdentity::Of(status);
+}
+
+bool DocumentFile::IsNamedBy(const std::string& path) const {
+    const int folder = OpenWithoutLinks(FolderOf(path), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    struct stat named;
+    const bool same = ::fstatat(folder, BaseOf(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(named.st_mode) && identity_.SameFile(FileIdentity::Of(named));
+    ::close(folder);
+    return same;
 }
 
 std::string DocumentFile::ReadStart(size_t size) const {

@@ -7,9 +7,11 @@
 
 namespace host {
 
-// One file from its open to its save. A symbolic link is resolved once, here,
-// to the file it names; from then on the file is reached only through its
-// folder, held open by a descriptor, and its name in that folder. The file's
+// One file from its open to its save. The path is opened without following a
+// symbolic link in any of its parts (the caller names the file itself, its
+// links resolved): a link on the way is refused. From then on the file is
+// reached only through its folder, held open by a descriptor, and its name in
+// that folder. The file's
 // identity is kept, and the file is locked (a whole-file open file
 // description lock and a flock) while this object lives, so that cooperating
 // programs wait; a file that another process holds a lock on is refused.
@@ -18,6 +20,8 @@ public:
     // The texts of the refusals, also used by the save.
     static const char* const kChanged;
     static const char* const kInUse;
+    // Follows "the file" or "the folder <path>".
+    static const char* const kBecameLink;
 
     // Opens an existing regular file. action begins the error texts
     // ("cannot open"). Throws DocumentError.
@@ -40,6 +44,9 @@ public:
     bool Writable() const { return writable_; }
     const FileIdentity& Identity() const { return identity_; }
 
+    // Whether path, opened without following a link, names this file.
+    bool IsNamedBy(const std::string& path) const;
+
     // Up to size bytes from the file's start, read through the open descriptor.
     std::string ReadStart(size_t size) const;
     // A new descriptor of the open file (its own close, the same locks), for
@@ -55,6 +62,7 @@ private:
     DocumentFile() = default;
     void OpenFolder(const std::string& folder, const char* action);
     void OpenFile(const char* action);
+    [[noreturn]] void RefuseLink(const char* action) const;
     void Lock(const char* action);
 
     std::string shownPath_;

@@ -257,8 +257,7 @@ void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& cal
     // path names now.
     std::unique_ptr<DocumentFile> other;
     const DocumentFile* target = file_.get();
-    struct stat named;
-    if (path != path_ && !(::stat(path.c_str(), &named) == 0 && file_->Identity().SameFile(FileIdentity::Of(named)))) {
+    if (path != path_ && !file_->IsNamedBy(path)) {
         other = DocumentFile::ForSave(path);
         target = other.get();
     }

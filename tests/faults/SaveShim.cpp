@@ -7,7 +7,12 @@
 //                             just before its rename) removes it, writes
 //                             folder/paused and waits until folder/go
 //                             exists, so that the test can act in the
-//                             middle of a save.
+//                             middle of a save;
+//   NV_TEST_PAUSE_JOB=1       with NV_TEST_PAUSE_DIR instead of the tree: the
+//                             pause comes at the creation of the first job
+//                             file (nv*.tmp), which the driver makes once
+//                             its walk has listed every file and before
+//                             any job opens one.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -36,7 +41,25 @@ Call Next(const char* name) {
     return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
 }
 
-void Pause(int fd) {
+// Removes folder/armed, writes folder/paused (the pid and what), and waits
+// until folder/go exists. Nothing when the pause is not armed.
+void Stop(const char* folder, const std::string& what) {
+    if (unlink((std::string(folder) + "/armed").c_str()) != 0) return;
+    // Written under another name and renamed, so that the test never reads half of it.
+    const std::string notePath = std::string(folder) + "/paused";
+    const int note = open((notePath + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (note >= 0) {
+        const std::string text = std::to_string(getpid()) + "\n" + what + "\n";
+        const ssize_t written = write(note, text.data(), text.size());
+        (void)written;
+        close(note);
+        rename((notePath + ".new").c_str(), notePath.c_str());
+    }
+    const std::string go = std::string(folder) + "/go";
+    for (int waited = 0; waited < 120000 && access(go.c_str(), F_OK) != 0; waited += 5) usleep(5000);
+}
+
+void PauseAtFlush(int fd) {
     const char* folder = std::getenv("NV_TEST_PAUSE_DIR");
     const char* tree = std::getenv("NV_TEST_PAUSE_TREE");
     if (folder == nullptr || tree == nullptr) return;
@@ -47,19 +70,17 @@ void Pause(int fd) {
     if (size <= 0) return;
     target[size] = '\0';
     if (std::strncmp(target, tree, std::strlen(tree)) != 0) return;
-    if (unlink((std::string(folder) + "/armed").c_str()) != 0) return;
-    // Written under another name and renamed, so that the test never reads half of it.
-    const std::string notePath = std::string(folder) + "/paused";
-    const int note = open((notePath + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (note >= 0) {
-        const std::string text = std::to_string(getpid()) + "\n" + target + "\n";
-        const ssize_t written = write(note, text.data(), text.size());
-        (void)written;
-        close(note);
-        rename((notePath + ".new").c_str(), notePath.c_str());
-    }
-    const std::string go = std::string(folder) + "/go";
-    for (int waited = 0; waited < 120000 && access(go.c_str(), F_OK) != 0; waited += 5) usleep(5000);
+    Stop(folder, target);
+}
+
+void PauseAtJobFile(const char* path, int flags) {
+    const char* folder = std::getenv("NV_TEST_PAUSE_DIR");
+    if (folder == nullptr || std::getenv("NV_TEST_PAUSE_JOB") == nullptr) return;
+    if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return;
+    const char* slash = std::strrchr(path, '/');
+    const std::string name = slash != nullptr ? slash + 1 : path;
+    if (name.rfind("nv", 0) != 0 || name.size() < 6 || name.compare(name.size() - 4, 4, ".tmp") != 0) return;
+    Stop(folder, path);
 }
 
 }  // namespace
@@ -75,6 +96,7 @@ int open(const char* path, int flags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    PauseAtJobFile(path, flags);
     return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
@@ -87,6 +109,7 @@ int open64(const char* path, int flags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    PauseAtJobFile(path, flags);
     return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
@@ -115,7 +138,7 @@ int openat64(int folder, const char* path, int flags, ...) {
 }
 
 int fsync(int fd) {
-    Pause(fd);
+    PauseAtFlush(fd);
     return Next<int (*)(int)>("fsync")(fd);
 }
 

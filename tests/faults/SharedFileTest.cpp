@@ -125,13 +125,26 @@ protected:
     // during() and lets the save go on. Returns the driver's log.
     template <typename During>
     std::string RunPaused(const std::string& tree, During during, bool noUnnamed = false) {
+        return RunStopped(Command(Args(tree), noUnnamed), during);
+    }
+    // Runs the driver with args and stops it once its walk has listed every
+    // file, before the first job: during() acts between the listing and the
+    // open of every file. Returns the driver's log.
+    template <typename During>
+    std::string RunPausedBeforeTheJobs(const std::vector<std::string>& args, During during) {
+        std::vector<std::string> command = Command(args, false);
+        command.insert(command.begin() + 1, "NV_TEST_PAUSE_JOB=1");
+        return RunStopped(command, during);
+    }
+    template <typename During>
+    std::string RunStopped(const std::vector<std::string>& command, During during) {
         fs::remove(control_ + "/paused");
         fs::remove(control_ + "/go");
         testsupport::WriteFile(control_ + "/armed", "");
         const std::string log = sandbox_.Root() + "/paused-run.log";
-        const pid_t driver = testsupport::StartProgram(Command(Args(tree), noUnnamed), log);
+        const pid_t driver = testsupport::StartProgram(command, log);
         EXPECT_TRUE(WaitForFile(control_ + "/paused", driver, 120))
-            << "the save never came: " << testsupport::ReadFile(log);
+            << "the pause never came: " << testsupport::ReadFile(log);
         during();
         testsupport::WriteFile(control_ + "/go", "");
         lastStatus_ = testsupport::WaitFor(driver, 120);
@@ -187,6 +200,95 @@ TEST_F(SharedFiles, NameSwappedDuringTheSaveIsRefusedAndLeftAsTheOtherProgramMad
         EXPECT_EQ(Names(tree), std::vector<std::string>{"evil.pdf"});
     }
     EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"important.pdf"});
+}
+
+// What the walk listed is all a job reaches: a file or a subfolder swapped
+// for a link to outside the tree after the listing and before the jobs open
+// them is refused, one job at a time and several at once, and nothing outside
+// is read or written.
+TEST_F(SharedFiles, AFileOrFolderSwappedForALinkAfterTheListingIsRefused) {
+    const std::string outside = sandbox_.MakeFolder("outside");
+    Place("text.pdf", outside, "secret.pdf");
+    Place("text.pdf", outside, "inner.pdf");
+    const auto outsideBefore = Snapshot(outside);
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string tree = sandbox_.MakeFolder(std::string("swapped-j") + jobs);
+        const std::string real = fs::canonical(tree).string();
+        for (const char* name : {"a.pdf", "evil.pdf", "sub/inner.pdf", "z.pdf"}) Place("images.pdf", tree, name);
+        const std::string log = RunPausedBeforeTheJobs(Args(tree, {"-s", "-j", jobs}), [&] {
+            fs::remove(tree + "/evil.pdf");
+            fs::create_symlink(outside + "/secret.pdf", tree + "/evil.pdf");
+            fs::remove_all(tree + "/sub");
+            fs::create_directory_symlink(outside, tree + "/sub");
+        });
+        EXPECT_EQ(lastStatus_, 0) << log;
+        EXPECT_EQ(FileLines(log),
+                  (std::vector<std::string>{
+                      tree + "/a.pdf", tree + "/evil.pdf",
+                      "Error: cannot open " + real + "/evil.pdf: the file was replaced by a symbolic link",
+                      tree + "/z.pdf", tree + "/sub/inner.pdf",
+                      "Error: cannot open " + real + "/sub/inner.pdf: the folder " + real +
+                          "/sub was replaced by a symbolic link"}));
+        EXPECT_TRUE(IsSecured(tree + "/a.pdf"));
+        EXPECT_TRUE(IsSecured(tree + "/z.pdf"));
+        EXPECT_TRUE(fs::is_symlink(tree + "/evil.pdf"));
+        EXPECT_TRUE(fs::is_symlink(tree + "/sub"));
+        EXPECT_TRUE(Snapshot(outside) == outsideBefore) << "a file outside the tree changed";
+    }
+    EXPECT_EQ(Names(outside), (std::vector<std::string>{"inner.pdf", "secret.pdf"}));
+}
+
+// The same swaps by another user in a folder of theirs, against a run as root:
+// root's own file, in a folder that user cannot even enter, stays as it was.
+TEST_F(SharedFiles, AnotherUsersLinkSwapCannotMakeARootRunSecureRootsFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a second user and run as root";
+    LocalAccount mallory("m");
+    ASSERT_TRUE(mallory.Made()) << "cannot make a local user";
+    const std::string vault = sandbox_.MakeFolder("vault");
+    Place("text.pdf", vault, "secret.pdf");
+    Place("text.pdf", vault, "inner.pdf");
+    ASSERT_EQ(::chmod(vault.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((vault + "/secret.pdf").c_str(), 0600), 0);
+    const auto vaultBefore = Snapshot(vault);
+
+    const std::string tree = sandbox_.MakeFolder("shared");
+    const std::string real = fs::canonical(tree).string();
+    Place("images.pdf", tree, "a.pdf");
+    Place("images.pdf", tree, "sub/inner.pdf");
+    for (const std::string& path : {tree, tree + "/sub", tree + "/a.pdf", tree + "/sub/inner.pdf"})
+        ASSERT_EQ(::chown(path.c_str(), mallory.Uid(), mallory.Gid()), 0);
+    // The other user reaches the shared folder, and only it.
+    for (fs::path at = tree; at != sandbox_.Root(); at = at.parent_path())
+        fs::permissions(at.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+
+    const std::string file = tree + "/a.pdf", secret = vault + "/secret.pdf";
+    const std::string sub = tree + "/sub", oldSub = tree + "/old-sub";
+    const std::string log = RunPausedBeforeTheJobs(Args(tree, {"-s"}), [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(mallory.Gid(), mallory.Gid(), mallory.Gid()) != 0 ||
+                ::setresuid(mallory.Uid(), mallory.Uid(), mallory.Uid()) != 0)
+                ::_exit(2);
+            const bool swapped = ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0 &&
+                                 ::rename(sub.c_str(), oldSub.c_str()) == 0 &&
+                                 ::symlink(vault.c_str(), sub.c_str()) == 0;
+            ::_exit(swapped ? 0 : 1);
+        }
+        EXPECT_EQ(testsupport::WaitFor(child, 20), 0) << "the other user could not swap the names";
+    });
+    EXPECT_EQ(lastStatus_, 0) << log;
+    EXPECT_EQ(FileLines(log),
+              (std::vector<std::string>{
+                  tree + "/a.pdf", "Error: cannot open " + real + "/a.pdf: the file was replaced by a symbolic link",
+                  tree + "/sub/inner.pdf",
+                  "Error: cannot open " + real + "/sub/inner.pdf: the folder " + real +
+                      "/sub was replaced by a symbolic link"}));
+    EXPECT_TRUE(Snapshot(vault) == vaultBefore) << "root's file changed";
+    struct stat status {};
+    ASSERT_EQ(::stat(secret.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, 0u);
 }
 
 TEST_F(SharedFiles, AWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
