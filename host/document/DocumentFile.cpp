@@ -8,6 +8,7 @@
 #include <cerrno>
 #include "DocumentError.h"
 #include "OpenWithoutLinks.h"
+#include "WriteLease.h"
 
 namespace host {
 
@@ -37,17 +38,17 @@ void CheckRegular(const struct stat& status, const char* action, const std::stri
 
 }  // namespace
 
-std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const char* action) {
+std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const char* action, SystemCalls& calls) {
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
     file->name_ = BaseOf(path);
     file->OpenFolder(FolderOf(path), action);
     file->OpenFile(action);
-    file->Lock(action);
+    file->Lock(action, calls);
     return file;
 }
 
-std::unique_ptr<DocumentFile> DocumentFile::ForSave(const std::string& path) {
+std::unique_ptr<DocumentFile> DocumentFile::ForSave(const std::string& path, SystemCalls& calls) {
     const char* action = "cannot save";
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
@@ -56,7 +57,7 @@ std::unique_ptr<DocumentFile> DocumentFile::ForSave(const std::string& path) {
     struct stat status;
     if (::fstatat(file->folder_, file->name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         file->OpenFile(action);
-        file->Lock(action);
+        file->Lock(action, calls);
     } else if (errno != ENOENT) {
         throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
     }
@@ -102,12 +103,10 @@ void DocumentFile::OpenFile(const char* action) {
     if (S_ISLNK(before.st_mode)) RefuseLink(action);
     CheckRegular(before, action, shownPath_);
 
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd_ = ::openat(folder_, name_.c_str(), O_RDWR | flags);
-    writable_ = fd_ >= 0;
-    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
-        fd_ = ::openat(folder_, name_.c_str(), O_RDONLY | flags);
-    }
+    // Open for reading only, whatever the save will do: a write lease is
+    // granted on no other descriptor. Whether the user may write the file
+    // is asked of the kernel instead.
+    fd_ = ::openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0 && errno == ELOOP) RefuseLink(action);
     if (fd_ < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     struct stat status;
@@ -117,11 +116,16 @@ void DocumentFile::OpenFile(const char* action) {
     identity_ = FileIdentity::Of(status);
     if (!identity_.SameFile(FileIdentity::Of(before)))
         throw DocumentError::About(action, shownPath_, kChanged);
+    writable_ = ::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Another program's lock of any kind refuses the file; then the host's own
-// locks make cooperating programs wait until the document is closed.
-void DocumentFile::Lock(const char* action) {
+// locks make cooperating programs wait until the document is closed. Where a
+// write lease is granted, it is held too: a file that another program has
+// open is refused, and one that another program opens later gives up its
+// save (CheckNotOpenedElsewhere) instead of replacing the file under that
+// program's write.
+void DocumentFile::Lock(const char* action, SystemCalls& calls) {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
@@ -132,8 +136,9 @@ void DocumentFile::Lock(const char* action) {
     if (::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
         throw DocumentError::About(action, shownPath_, kInUse);
     }
+    // A read lock, as the descriptor allows: it keeps every writer's lock waiting.
     struct flock own {};
-    own.l_type = writable_ ? F_WRLCK : F_RDLCK;
+    own.l_type = F_RDLCK;
     own.l_whence = SEEK_SET;
     if (::fcntl(fd_, F_OFD_SETLK, &own) != 0) {
         if (errno == EAGAIN || errno == EACCES) throw DocumentError::About(action, shownPath_, kInUse);
@@ -142,11 +147,29 @@ void DocumentFile::Lock(const char* action) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         throw DocumentError::About(action, shownPath_, kInUse);
     }
+    switch (writelease::Take(fd_, calls)) {
+        case writelease::Taken::kHeld:
+            leased_ = true;
+            break;
+        case writelease::Taken::kOpenElsewhere:
+            throw DocumentError::About(action, shownPath_, kInUse);
+        case writelease::Taken::kNotGranted:
+            break;  // the locks alone
+    }
     // The file may have changed between the open and the lock.
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     identity_ = FileIdentity::Of(status);
+}
+
+void DocumentFile::CheckNotOpenedElsewhere(const char* action) const {
+    if (!leased_ || !writelease::Broken(fd_)) return;
+    // The other program waits for the lease: it goes on now, with the file
+    // as it was.
+    writelease::Release(fd_);
+    leased_ = false;
+    throw DocumentError::About(action, shownPath_, kInUse);
 }
 
 bool DocumentFile::IsNamedBy(const std::string& path) const {

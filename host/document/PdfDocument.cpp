@@ -86,8 +86,8 @@ PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> 
 
 PdfDocument::~PdfDocument() = default;
 
-std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
-    std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open")));
+std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, SystemCalls& calls) {
+    std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open", calls)));
     if (!HasPdfHeader(document->inMemory_ ? document->bytes_ : document->file_->ReadStart(kHeaderWindow))) throw DocumentError::About("cannot open", path, "not a PDF file");
     document->Load();
     return document;
@@ -220,6 +220,7 @@ void PdfDocument::AddThumbnails(int firstPage, int lastPage, const unsigned char
 
     NearestColour colours(table, highIndex);
     for (int i = firstPage; i <= lastPage; ++i) {
+        file_->CheckNotOpenedElsewhere(action);
         const Thumbnail thumbnail = renderer_->Render(i, colours);
         Pl_Buffer compressed("thumbnail");
         Pl_Flate flate("thumbnail", &compressed, Pl_Flate::a_deflate);
@@ -258,7 +259,7 @@ void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& cal
     std::unique_ptr<DocumentFile> other;
     const DocumentFile* target = file_.get();
     if (path != path_ && !file_->IsNamedBy(path)) {
-        other = DocumentFile::ForSave(path);
+        other = DocumentFile::ForSave(path, calls);
         target = other.get();
     }
     SafeFileWriter out(*target, calls);

@@ -56,6 +56,7 @@ void SafeFileWriter::RefuseTarget() const {
     const std::string& shown = target_.ShownPath();
     if (target_.Exists()) {
         target_.CheckUnchanged(kAction);
+        target_.CheckNotOpenedElsewhere(kAction);
         struct stat file;
         if (::fstat(target_.Descriptor(), &file) != 0) {
             throw DocumentError::About(kAction, shown, DocumentError::ReasonFromErrno(errno));
@@ -117,6 +118,14 @@ void SafeFileWriter::Write(const void* data, size_t size) {
 }
 
 void SafeFileWriter::FlushBuffer() {
+    // Another program that opened the target meanwhile waits for the lease:
+    // it is let go as soon as the save sees it, not at the save's end.
+    try {
+        target_.CheckNotOpenedElsewhere(kAction);
+    } catch (const DocumentError&) {
+        Discard();
+        throw;
+    }
     WriteAll(buffer_.data(), used_);
     used_ = 0;
 }
@@ -164,6 +173,7 @@ void SafeFileWriter::Commit() {
     // was read, as it was (or, for a new file, still free).
     try {
         target_.CheckUnchanged(kAction);
+        target_.CheckNotOpenedElsewhere(kAction);
     } catch (const DocumentError&) {
         Discard();
         throw;

@@ -2,6 +2,8 @@
 // in for what a test cannot arrange otherwise:
 //   NV_TEST_NO_TMPFILE=1      open(O_TMPFILE) fails with EOPNOTSUPP, as on
 //                             NFS, SMB and FUSE mounts;
+//   NV_TEST_NO_LEASE=1        fcntl(F_SETLEASE) fails with EINVAL, as on
+//                             file systems without leases;
 //   NV_TEST_PAUSE_DIR=folder  while folder/armed exists, the next fsync of a
 //   NV_TEST_PAUSE_TREE=tree   regular file under tree (the save's new file,
 //                             just before its rename) removes it, writes
@@ -135,6 +137,31 @@ int openat64(int folder, const char* path, int flags, ...) {
         return -1;
     }
     return Next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode);
+}
+
+// fcntl's third argument is an int or a pointer: passed on as a pointer-sized value.
+int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (command == F_SETLEASE && std::getenv("NV_TEST_NO_LEASE") != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return Next<int (*)(int, int, ...)>("fcntl")(fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (command == F_SETLEASE && std::getenv("NV_TEST_NO_LEASE") != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return Next<int (*)(int, int, ...)>("fcntl64")(fd, command, argument);
 }
 
 int fsync(int fd) {

@@ -11,9 +11,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -110,6 +112,7 @@ protected:
         command.push_back("NV_TEST_PAUSE_DIR=" + control_);
         command.push_back("NV_TEST_PAUSE_TREE=" + paused_ + "/");
         if (noUnnamed) command.push_back("NV_TEST_NO_TMPFILE=1");
+        command.insert(command.end(), env_.begin(), env_.end());
         command.push_back(testsupport::BuildBin() + "/nvdriver");
         command.insert(command.end(), args.begin(), args.end());
         return command;
@@ -158,6 +161,7 @@ protected:
     }
 
     std::string control_;
+    std::vector<std::string> env_;  // more settings for the driver and its host
     std::string paused_;   // where the trees of paused runs are made
     int lastStatus_ = -1;  // of the last paused run
 };
@@ -291,7 +295,73 @@ TEST_F(SharedFiles, AnotherUsersLinkSwapCannotMakeARootRunSecureRootsFiles) {
     EXPECT_EQ(status.st_uid, 0u);
 }
 
-TEST_F(SharedFiles, AWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
+// Whether a lease on the file is being broken: another program's open waits for it.
+bool LeaseBreaking(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    char device[64];
+    std::snprintf(device, sizeof device, " %02x:%02x:%lu ", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long>(status.st_ino));
+    for (const std::string& line : testsupport::Lines(testsupport::ReadFile("/proc/locks")))
+        if (line.find(" LEASE ") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+            line.find(device) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A program that opens the file while it is being secured, waits for the
+// host's lock of any kind (or takes none), appends and flushes: where the host
+// holds a write lease, the open gives up the save and goes on, and its update
+// lands in the file as it was.
+TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
+    enum class Lock { None, Flock, Record, OpenFileDescription };
+    const std::pair<const char*, Lock> cases[] = {
+        {"none", Lock::None}, {"flock", Lock::Flock}, {"record", Lock::Record}, {"ofd", Lock::OpenFileDescription}};
+    const std::string update = "\n% an incremental update by another program\n";
+    for (const auto& [label, lock] : cases) {
+        SCOPED_TRACE(label);
+        const std::string tree = sandbox_.MakeFolder(std::string("paused/writer-") + label);
+        Place("images.pdf", tree, "report.pdf");
+        const std::string path = tree + "/report.pdf";
+        const std::string real = fs::canonical(path).string();
+        pid_t writer = -1;
+        const std::string log = RunPaused(tree, [&, lock = lock] {
+            writer = ::fork();
+            if (writer == 0) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                if (fd < 0) ::_exit(2);
+                struct flock whole {};
+                whole.l_type = F_WRLCK;
+                whole.l_whence = SEEK_SET;
+                int locked = 0;
+                if (lock == Lock::Flock) locked = ::flock(fd, LOCK_EX);
+                if (lock == Lock::Record) locked = ::fcntl(fd, F_SETLKW, &whole);
+                if (lock == Lock::OpenFileDescription) locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
+                if (locked != 0 || ::lseek(fd, 0, SEEK_END) < 0) ::_exit(3);
+                if (::write(fd, update.data(), update.size()) != static_cast<ssize_t>(update.size())) ::_exit(4);
+                ::_exit(::fsync(fd) == 0 ? 0 : 5);
+            }
+            ASSERT_GT(writer, 0);
+            // On until the writer's open waits for the host.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!LeaseBreaking(path) && testsupport::IsRunning(writer) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(LeaseBreaking(path)) << "the writer's open never waited for a lease";
+        });
+        EXPECT_EQ(testsupport::WaitFor(writer, 60), 0) << "the writer failed or never ended";
+        EXPECT_EQ(lastStatus_, 0) << log;
+        EXPECT_EQ(FileLines(log), (std::vector<std::string>{path, "Error: cannot save " + real + ": " + kInUse}));
+        EXPECT_TRUE(testsupport::ReadFile(path) == testsupport::ReadFile(fixtures_ + "/images.pdf") + update)
+            << "the file is not the original with the writer's update";
+        EXPECT_EQ(Names(tree), std::vector<std::string>{"report.pdf"});
+    }
+}
+
+// Without a lease (a file system that grants none), a write during the save
+// is seen as a change, refused and kept.
+TEST_F(SharedFiles, WithoutALeaseAWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
+    env_ = {"NV_TEST_NO_LEASE=1"};
     const std::string tree = sandbox_.MakeFolder("paused/tree");
     Place("images.pdf", tree, "report.pdf");
     const std::string update = "\n% an incremental update by another program\n";
@@ -310,12 +380,14 @@ TEST_F(SharedFiles, AWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
     EXPECT_EQ(Names(tree), std::vector<std::string>{"report.pdf"});
 }
 
-// Another program holding a lock of any kind while it writes: the file is
-// refused and keeps that program's update.
+// Another program holding a lock of any kind while it writes, or holding the
+// file open without one: the file is refused and keeps that program's update.
 TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
-    enum class Kind { Record, OpenFileDescription, Flock };
-    const std::pair<const char*, Kind> cases[] = {
-        {"record", Kind::Record}, {"ofd", Kind::OpenFileDescription}, {"flock", Kind::Flock}};
+    enum class Kind { Record, OpenFileDescription, Flock, OpenOnly };
+    const std::pair<const char*, Kind> cases[] = {{"record", Kind::Record},
+                                                  {"ofd", Kind::OpenFileDescription},
+                                                  {"flock", Kind::Flock},
+                                                  {"open", Kind::OpenOnly}};
     const std::string tree = sandbox_.MakeFolder("tree");
     const std::string update = "\n% appended under a lock\n";
     for (const auto& [label, kind] : cases) {
@@ -327,7 +399,7 @@ TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        int locked = -1;
+        int locked = kind == Kind::OpenOnly ? 0 : -1;
         if (kind == Kind::Record) locked = ::fcntl(fd, F_SETLK, &lock);
         if (kind == Kind::OpenFileDescription) locked = ::fcntl(fd, F_OFD_SETLK, &lock);
         if (kind == Kind::Flock) locked = ::flock(fd, LOCK_EX);
@@ -341,12 +413,14 @@ TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
                   (std::vector<std::string>{path, "Error: cannot open " + path + ": " + kInUse}));
         EXPECT_EQ(testsupport::ReadFile(path), testsupport::ReadFile(fixtures_ + "/text.pdf") + update);
     }
-    EXPECT_EQ(Names(tree), (std::vector<std::string>{"flock.pdf", "ofd.pdf", "record.pdf"}));
+    EXPECT_EQ(Names(tree), (std::vector<std::string>{"flock.pdf", "ofd.pdf", "open.pdf", "record.pdf"}));
 }
 
 // While the host secures a file it holds locks of every kind on it, so a
-// program that locks before it writes waits for the save.
-TEST_F(SharedFiles, TheHostHoldsItsLocksOnTheFileDuringTheSave) {
+// program that locks before it writes waits for the save, also where no lease
+// can be had.
+TEST_F(SharedFiles, WithoutALeaseTheHostHoldsItsLocksOnTheFileDuringTheSave) {
+    env_ = {"NV_TEST_NO_LEASE=1"};
     const std::string tree = sandbox_.MakeFolder("paused/tree");
     Place("images.pdf", tree, "report.pdf");
     const std::string path = tree + "/report.pdf";
