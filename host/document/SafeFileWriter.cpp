@@ -100,7 +100,9 @@ void SafeFileWriter::OpenTemporary() {
         if (fd_ < 0)
             throw DocumentError::About(kAction, target_.ShownPath(), DocumentError::ReasonFromErrno(errno));
     }
-    // The lock tells a later clean-up that a live process holds the file.
+    // The mark tells a later clean-up that a save made the file, the lock
+    // that a live process holds it.
+    MarkTemporary(fd_);
     ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
@@ -178,6 +180,7 @@ void SafeFileWriter::Commit() {
         Discard();
         throw;
     }
+    UnmarkTemporary(fd_);
     if (calls_.Rename(target_.Folder(), tempName_, target_.Name()) != 0) Fail(errno);
     tempName_.clear();
     committed_ = true;

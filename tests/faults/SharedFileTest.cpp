@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +30,8 @@ namespace {
 const std::vector<std::string> kSecure = {"-u", kUser, "-o", kOwner};
 const std::string kChanged = "the file was changed by another program while it was being secured";
 const std::string kInUse = "the file is in use by another program";
+// What marks a save's temporary file.
+const char kTemporaryMark[] = "user.norvastel.save-temporary";
 const std::string kOtherNames =
     "the file has other names (hard links); securing one would leave the others readable";
 
@@ -561,9 +564,10 @@ TEST_F(SharedFiles, LinkedFolderLoopsEndWithEachFileOnce) {
 }
 
 // On a file system without unnamed files the save writes a named temporary
-// file; a host killed then leaves it. The next run never takes it as a
-// document and removes it before it saves into that folder, but leaves
-// another user's file of that form, and one that a live process holds.
+// file, marked as a save's; a host killed then leaves it. The next run never
+// takes it as a document and removes it before it saves into that folder, but
+// leaves the user's own file of that form without the mark, another user's
+// file, and one that a live process holds.
 TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) {
     const std::string tree = sandbox_.MakeFolder("paused/tree");
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) Place("images.pdf", tree, name);
@@ -579,6 +583,7 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
             EXPECT_EQ(fs::path(flushed).parent_path().string(), tree);
             EXPECT_EQ(leftover.rfind(".nvsave-", 0), 0u) << flushed;
             EXPECT_TRUE(fs::exists(flushed)) << flushed;
+            EXPECT_GE(::getxattr(flushed.c_str(), kTemporaryMark, nullptr, 0), 0) << "the temporary has no mark";
             ::kill(host, SIGKILL);
             testsupport::WaitFor(host, 20);
         },
@@ -589,13 +594,18 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
     // must remove it in any case, with a host that starts afresh.
     for (pid_t host : sandbox_.LoggedHosts())
         if (::kill(host, 0) == 0) sandbox_.StopHost(host);
-    if (!fs::exists(tree + "/" + leftover)) testsupport::WriteFile(tree + "/" + leftover, "left by a killed save");
+    if (!fs::exists(tree + "/" + leftover)) {
+        testsupport::WriteFile(tree + "/" + leftover, "left by a killed save");
+        ASSERT_EQ(::setxattr((tree + "/" + leftover).c_str(), kTemporaryMark, "1", 1, 0), 0);
+    }
     EXPECT_EQ(testsupport::ReadFile(tree + "/a.pdf"), before.at("a.pdf"))
         << "changed although its save was killed";
     // Whatever the rest of the broken run did, the next one starts from the originals.
     for (const auto& [name, bytes] : before) testsupport::WriteFile(tree + "/" + name, bytes);
 
     // Files of the same form that are not this user's leftovers.
+    const std::string own = tree + "/.nvsave-0badf00d.tmp";
+    testsupport::WriteFile(own, "the user's own file");
     const std::string others = tree + "/.nvsave-0badc0de.tmp";
     const std::string held = tree + "/.nvsave-00c0ffee.tmp";
     testsupport::WriteFile(others, "another user's");
@@ -610,8 +620,10 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err),
               (std::vector<std::string>{tree + "/a.pdf", tree + "/b.pdf", tree + "/c.pdf"}));
-    EXPECT_EQ(Names(tree), (std::vector<std::string>{".nvsave-00c0ffee.tmp", ".nvsave-0badc0de.tmp", "a.pdf",
-                                                     "b.pdf", "c.pdf"}));
+    EXPECT_EQ(Names(tree), (std::vector<std::string>{".nvsave-00c0ffee.tmp", ".nvsave-0badc0de.tmp",
+                                                     ".nvsave-0badf00d.tmp", "a.pdf", "b.pdf", "c.pdf"}));
+    EXPECT_EQ(testsupport::ReadFile(own), "the user's own file");
+    fs::remove(own);
     fs::remove(others);
     fs::remove(held);
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), 3);
