@@ -46,7 +46,9 @@ int OpenComponent(int at, const std::string& name, int flags) {
     return fd;
 }
 
-int OpenByComponents(const std::string& path, int flags) {
+}  // namespace
+
+int OpenWithoutLinksByComponents(const std::string& path, int flags) {
     const bool absolute = !path.empty() && path[0] == '/';
     const std::vector<std::string> parts = Components(path);
     if (parts.empty()) return ::open(absolute ? "/" : ".", flags);
@@ -69,8 +71,6 @@ int OpenByComponents(const std::string& path, int flags) {
     return fd;
 }
 
-}  // namespace
-
 int OpenWithoutLinks(const std::string& path, int flags) {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
     struct open_how how {};
@@ -80,7 +80,7 @@ int OpenWithoutLinks(const std::string& path, int flags) {
     // An older kernel, or a sandbox that forbids the call: the slow way.
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
 #endif
-    return OpenByComponents(path, flags);
+    return OpenWithoutLinksByComponents(path, flags);
 }
 
 std::string FirstLinkIn(const std::string& path) {

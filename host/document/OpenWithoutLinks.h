@@ -11,6 +11,8 @@ namespace host {
 // to the one before, without following a link. ".." is taken as the parent
 // of the component before it. Returns the descriptor, or -1 with errno set.
 int OpenWithoutLinks(const std::string& path, int flags);
+// The same, always component by component: what kernels without openat2 get.
+int OpenWithoutLinksByComponents(const std::string& path, int flags);
 
 // The first leading part of path that is a symbolic link now, or empty when
 // there is none; for the error texts.
