@@ -120,7 +120,8 @@ void CDriverApp::WalkTree(const char* folder, const std::string& jobFolder, Walk
                 }
                 if (!target.empty()) jobPath = target;
             }
-            if (!fileList.Append(path.c_str()) || !jobPathList.Append(jobPath.c_str())) throw std::bad_alloc();
+            if (!fileList.Append(path.c_str()) || !jobPathList.Append(jobPath.c_str()))
+                throw std::bad_alloc();
         }
     }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+
 #include "DocumentError.h"
 #include "OpenWithoutLinks.h"
 #include "WriteLease.h"
@@ -38,7 +39,8 @@ void CheckRegular(const struct stat& status, const char* action, const std::stri
 
 }  // namespace
 
-std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const char* action, SystemCalls& calls) {
+std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const char* action,
+                                                 SystemCalls& calls) {
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
     file->name_ = BaseOf(path);

@@ -32,7 +32,8 @@ public:
                                               SystemCalls& calls = SystemCalls::Real());
     // For a save: the existing file as Open gives it, or, when nothing has
     // the name, a new name in an existing folder. Throws DocumentError.
-    static std::unique_ptr<DocumentFile> ForSave(const std::string& path, SystemCalls& calls = SystemCalls::Real());
+    static std::unique_ptr<DocumentFile> ForSave(const std::string& path,
+                                                 SystemCalls& calls = SystemCalls::Real());
     ~DocumentFile();
 
     DocumentFile(const DocumentFile&) = delete;

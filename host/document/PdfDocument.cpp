@@ -87,7 +87,8 @@ PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> 
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, SystemCalls& calls) {
-    std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open", calls)));
+    std::unique_ptr<PdfDocument> document(
+        new PdfDocument(path, DocumentFile::Open(path, "cannot open", calls)));
     if (!HasPdfHeader(document->inMemory_ ? document->bytes_ : document->file_->ReadStart(kHeaderWindow))) throw DocumentError::About("cannot open", path, "not a PDF file");
     document->Load();
     return document;

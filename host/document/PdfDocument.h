@@ -26,7 +26,8 @@ public:
     // blocking). No repair is attempted, and only the empty password is tried.
     // The file stays open and locked until the document is destroyed.
     // calls: the system call that takes the file's write lease.
-    static std::unique_ptr<PdfDocument> Open(const std::string& path, SystemCalls& calls = SystemCalls::Real());
+    static std::unique_ptr<PdfDocument> Open(const std::string& path,
+                                             SystemCalls& calls = SystemCalls::Real());
     ~PdfDocument();
 
     PdfDocument(const PdfDocument&) = delete;

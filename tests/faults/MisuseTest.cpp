@@ -123,9 +123,10 @@ TEST_F(FaultsMisuse, JobPathsWithDotDotOrALinkDoExactlyWhatTheyName) {
     // A job names a path without links (the walk resolves them): a link in
     // it, the file's own name or a folder on the way, is never followed.
     const std::string real = fs::canonical(tree).string();
-    EXPECT_EQ(run(real + "/link.pdf"), "cannot open " + real + "/link.pdf: the file was replaced by a symbolic link");
-    EXPECT_EQ(run(real + "/linked/target.pdf"), "cannot open " + real + "/linked/target.pdf: the folder " + real +
-                                                   "/linked was replaced by a symbolic link");
+    EXPECT_EQ(run(real + "/link.pdf"),
+              "cannot open " + real + "/link.pdf: the file was replaced by a symbolic link");
+    EXPECT_EQ(run(real + "/linked/target.pdf"), "cannot open " + real + "/linked/target.pdf: the folder " +
+                                                    real + "/linked was replaced by a symbolic link");
     EXPECT_EQ(fs::read_symlink(tree + "/link.pdf"), "../elsewhere/target.pdf");
     EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
     EXPECT_EQ(ExpectWholeOrSecured(tree, treeBefore), 1) << "only a.pdf changed in the tree";

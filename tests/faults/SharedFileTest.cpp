@@ -222,7 +222,8 @@ TEST_F(SharedFiles, AFileOrFolderSwappedForALinkAfterTheListingIsRefused) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         const std::string tree = sandbox_.MakeFolder(std::string("swapped-j") + jobs);
         const std::string real = fs::canonical(tree).string();
-        for (const char* name : {"a.pdf", "evil.pdf", "sub/inner.pdf", "z.pdf"}) Place("images.pdf", tree, name);
+        for (const char* name : {"a.pdf", "evil.pdf", "sub/inner.pdf", "z.pdf"})
+            Place("images.pdf", tree, name);
         const std::string log = RunPausedBeforeTheJobs(Args(tree, {"-s", "-j", jobs}), [&] {
             fs::remove(tree + "/evil.pdf");
             fs::create_symlink(outside + "/secret.pdf", tree + "/evil.pdf");
@@ -277,9 +278,9 @@ TEST_F(SharedFiles, AnotherUsersLinkSwapCannotMakeARootRunSecureRootsFiles) {
             if (::setresgid(mallory.Gid(), mallory.Gid(), mallory.Gid()) != 0 ||
                 ::setresuid(mallory.Uid(), mallory.Uid(), mallory.Uid()) != 0)
                 ::_exit(2);
-            const bool swapped = ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0 &&
-                                 ::rename(sub.c_str(), oldSub.c_str()) == 0 &&
-                                 ::symlink(vault.c_str(), sub.c_str()) == 0;
+            const bool swapped =
+                ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0 &&
+                ::rename(sub.c_str(), oldSub.c_str()) == 0 && ::symlink(vault.c_str(), sub.c_str()) == 0;
             ::_exit(swapped ? 0 : 1);
         }
         EXPECT_EQ(testsupport::WaitFor(child, 20), 0) << "the other user could not swap the names";
@@ -287,7 +288,8 @@ TEST_F(SharedFiles, AnotherUsersLinkSwapCannotMakeARootRunSecureRootsFiles) {
     EXPECT_EQ(lastStatus_, 0) << log;
     EXPECT_EQ(FileLines(log),
               (std::vector<std::string>{
-                  tree + "/a.pdf", "Error: cannot open " + real + "/a.pdf: the file was replaced by a symbolic link",
+                  tree + "/a.pdf",
+                  "Error: cannot open " + real + "/a.pdf: the file was replaced by a symbolic link",
                   tree + "/sub/inner.pdf",
                   "Error: cannot open " + real + "/sub/inner.pdf: the folder " + real +
                       "/sub was replaced by a symbolic link"}));
@@ -318,8 +320,10 @@ bool LeaseBreaking(const std::string& path) {
 // lands in the file as it was.
 TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
     enum class Lock { None, Flock, Record, OpenFileDescription };
-    const std::pair<const char*, Lock> cases[] = {
-        {"none", Lock::None}, {"flock", Lock::Flock}, {"record", Lock::Record}, {"ofd", Lock::OpenFileDescription}};
+    const std::pair<const char*, Lock> cases[] = {{"none", Lock::None},
+                                                  {"flock", Lock::Flock},
+                                                  {"record", Lock::Record},
+                                                  {"ofd", Lock::OpenFileDescription}};
     const std::string update = "\n% an incremental update by another program\n";
     for (const auto& [label, lock] : cases) {
         SCOPED_TRACE(label);
@@ -341,7 +345,8 @@ TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
                 if (lock == Lock::Record) locked = ::fcntl(fd, F_SETLKW, &whole);
                 if (lock == Lock::OpenFileDescription) locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
                 if (locked != 0 || ::lseek(fd, 0, SEEK_END) < 0) ::_exit(3);
-                if (::write(fd, update.data(), update.size()) != static_cast<ssize_t>(update.size())) ::_exit(4);
+                if (::write(fd, update.data(), update.size()) != static_cast<ssize_t>(update.size()))
+                    ::_exit(4);
                 ::_exit(::fsync(fd) == 0 ? 0 : 5);
             }
             ASSERT_GT(writer, 0);
@@ -354,7 +359,8 @@ TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
         });
         EXPECT_EQ(testsupport::WaitFor(writer, 60), 0) << "the writer failed or never ended";
         EXPECT_EQ(lastStatus_, 0) << log;
-        EXPECT_EQ(FileLines(log), (std::vector<std::string>{path, "Error: cannot save " + real + ": " + kInUse}));
+        EXPECT_EQ(FileLines(log),
+                  (std::vector<std::string>{path, "Error: cannot save " + real + ": " + kInUse}));
         EXPECT_TRUE(testsupport::ReadFile(path) == testsupport::ReadFile(fixtures_ + "/images.pdf") + update)
             << "the file is not the original with the writer's update";
         EXPECT_EQ(Names(tree), std::vector<std::string>{"report.pdf"});
@@ -583,7 +589,8 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
             EXPECT_EQ(fs::path(flushed).parent_path().string(), tree);
             EXPECT_EQ(leftover.rfind(".nvsave-", 0), 0u) << flushed;
             EXPECT_TRUE(fs::exists(flushed)) << flushed;
-            EXPECT_GE(::getxattr(flushed.c_str(), kTemporaryMark, nullptr, 0), 0) << "the temporary has no mark";
+            EXPECT_GE(::getxattr(flushed.c_str(), kTemporaryMark, nullptr, 0), 0)
+                << "the temporary has no mark";
             ::kill(host, SIGKILL);
             testsupport::WaitFor(host, 20);
         },

@@ -18,11 +18,13 @@ using host::OpenWithoutLinksByComponents;
 namespace {
 
 // 0 when path opened as the file or folder expected, else the errno.
-int Outcome(int (*open)(const std::string&, int), const std::string& path, int flags, const struct stat& expected) {
+int Outcome(int (*open)(const std::string&, int), const std::string& path, int flags,
+            const struct stat& expected) {
     const int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat status;
-    const bool same = ::fstat(fd, &status) == 0 && status.st_ino == expected.st_ino && status.st_dev == expected.st_dev;
+    const bool same =
+        ::fstat(fd, &status) == 0 && status.st_ino == expected.st_ino && status.st_dev == expected.st_dev;
     ::close(fd);
     return same ? 0 : -1;
 }

@@ -66,7 +66,8 @@ TEST(DocumentSaveTest, ALinkOnThePathIsRefusedAndNothingIsWritten) {
         {"link.pdf", fileLink},
         {"linked/text.pdf", folderLink},
         {"linked/../link.pdf", folderLink},
-        {"linked-again/text.pdf", "the folder " + (folder / "linked-again") + " was replaced by a symbolic link"},
+        {"linked-again/text.pdf",
+         "the folder " + (folder / "linked-again") + " was replaced by a symbolic link"},
     };
     for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
@@ -78,7 +79,8 @@ TEST(DocumentSaveTest, ALinkOnThePathIsRefusedAndNothingIsWritten) {
         }
     }
     // A save under such a path, and a new file through a linked folder.
-    for (const auto& [name, reason] : {cases[0], cases[1], std::make_pair(std::string("linked/new.pdf"), folderLink)}) {
+    for (const auto& [name, reason] :
+         {cases[0], cases[1], std::make_pair(std::string("linked/new.pdf"), folderLink)}) {
         SCOPED_TRACE(name);
         auto document = PdfDocument::Open(other + "/text.pdf");
         document->SetStandardSecurity("", "the-owner", 0xFFFFFFF8u);
