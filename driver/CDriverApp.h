@@ -47,11 +47,13 @@ public:
 
     // True when folder is a folder; otherwise logs that it is missing or not a folder.
     bool FolderExists(const char* folder);
-    // Appends the matching files of folder (and, with subfolders, of its tree) to the file list.
+    // Appends the matching files of folder (and, with subfolders, of its tree)
+    // to the file list, and the paths their jobs name to the job path list.
     void WalkFolder(const char* folder);
-    // Hands one file to the plug-in. False when the run must end: the job's
-    // temporary file failed, or the run was asked to stop before the job began.
-    bool ProcessFile(const char* path);
+    // Hands one file to the plug-in: path is logged, jobPath goes in the job.
+    // False when the run must end: the job's temporary file failed, or the
+    // run was asked to stop before the job began.
+    bool ProcessFile(const char* path, const char* jobPath);
 
     // True once the run must start no new job: an interrupt came, or the
     // log's reader has gone (a write failed with a broken pipe). The jobs in
@@ -75,12 +77,13 @@ public:
     bool AllAsAsked() const;
 
     // The steps of one file's job, which the run of one job at a time and the
-    // run of several take alike. PrepareJob makes the job file for the path
-    // and fills it; ReadBackJob opens it again once the execute has ended,
+    // run of several take alike. PrepareJob makes the job file for the file
+    // logged as path, whose job names jobPath (the same file with no link in
+    // its path), and fills it; ReadBackJob opens it again once the execute has ended,
     // logs the plug-in's error text and deletes it (timedOut: the execute ran
     // out of time, so the host may still hold the file). Both log as they go;
     // ReadBackJob returns false when the run must end.
-    JobPrepared PrepareJob(const char* path, JobFile& job);
+    JobPrepared PrepareJob(const char* path, const char* jobPath, JobFile& job);
     bool ReadBackJob(JobFile& job, bool timedOut);
     // Activates the host again after it died; a failure is logged.
     void ActivateHost();
@@ -95,7 +98,7 @@ private:
     // Writes one formatted line, its control characters escaped. With
     // keepLineBreak a final "\r\n" (a system text's) is written as it is.
     void WriteLine(const char* line, bool keepLineBreak);
-    void WalkTree(const char* folder, WalkedTree& tree);
+    void WalkTree(const char* folder, const std::string& jobFolder, WalkedTree& tree);
     // Fills the file list: from the list file when there is one, else by the
     // walk. False, logged, when the list cannot be read.
     bool CollectFiles(const char* pathName);
@@ -135,7 +138,8 @@ private:
     bool deleteThumbnails;
     DWORD ddeInstance;
     WinDDE* conversation;
-    TextList fileList;
+    TextList fileList;     // the walked files as the log shows them
+    TextList jobPathList;  // in step with fileList: the path each job names
     int jobs;
     std::vector<std::string>* keptLines;
     bool haveList;

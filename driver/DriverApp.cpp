@@ -203,7 +203,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             ParallelRun parallel(*this, ddeInstance, jobs);
             if (parallel.Connect()) {
                 if (!CollectFiles(pathName ? pathName : "")) return 1;
-                const int failed = parallel.Run(fileList);
+                const int failed = parallel.Run(fileList, jobPathList);
                 if (StopRequested()) return Stopped();
                 if (failed != 0) return 1;
                 LogTime("Finish at: %s");
@@ -222,7 +222,8 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             return 1;
         }
 
-        for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it) {
+        TextList::Iterator jobPath = jobPathList.Begin();
+        for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it, ++jobPath) {
             if (StopRequested()) break;
             // A host that died during the last file is started again, once,
             // for this one; a batch whose host cannot come back is broken
@@ -231,7 +232,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
                 ReleaseConversation();
                 return 1;
             }
-            if (!ProcessFile(it->Text())) {
+            if (!ProcessFile(it->Text(), jobPath->Text())) {
                 ReleaseConversation();
                 return StopRequested() ? Stopped() : 1;
             }

@@ -71,7 +71,7 @@ void MakeJobCommand(const JobFile& job, char* command) {
     FormatJobCommand(job.tempPath, command);
 }
 
-bool CDriverApp::ProcessFile(const char* path) {
+bool CDriverApp::ProcessFile(const char* path, const char* jobPath) {
     if (StopRequested()) return false;
     Log("%s", path);
     if (listOnly) {
@@ -85,7 +85,7 @@ bool CDriverApp::ProcessFile(const char* path) {
     if (logLost) return false;
 
     JobFile job;
-    switch (PrepareJob(path, job)) {
+    switch (PrepareJob(path, jobPath, job)) {
         case JobPrepared::kReady:
             break;
         case JobPrepared::kDone:
@@ -108,7 +108,7 @@ bool CDriverApp::ProcessFile(const char* path) {
     return ReadBackJob(job, conversation->TimedOut());
 }
 
-JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
+JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFile& job) {
     job.path = path;
     job.started = std::chrono::steady_clock::now();
     job.sizeBefore = FileSizeNow(path);
@@ -122,7 +122,7 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
 
     // The host runs in a folder of its own: it is given the full path.
     char fullPath[MAX_PATH];
-    const DWORD fullLength = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
+    const DWORD fullLength = GetFullPathNameA(jobPath, sizeof fullPath, fullPath, nullptr);
     if (fullLength == 0) {
         ReportSystemError();
         RecordFile(path, "skipped", "the full path cannot be formed", job.sizeBefore, 0);
@@ -132,9 +132,9 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
         // Named by the full path: the one that does not fit, which can be
         // much longer than the path the walk formed.
         std::string longPath(fullLength, '\0');
-        const DWORD longLength = GetFullPathNameA(path, fullLength, &longPath[0], nullptr);
+        const DWORD longLength = GetFullPathNameA(jobPath, fullLength, &longPath[0], nullptr);
         longPath.resize(longLength < fullLength ? longLength : 0);
-        const std::string shown = longLength < fullLength ? longPath : std::string(path);
+        const std::string shown = longLength < fullLength ? longPath : std::string(jobPath);
         Log("Error: path too long: %s", shown.c_str());
         RecordFile(path, "skipped", "path too long: " + shown, job.sizeBefore, 0);
         return JobPrepared::kDone;

@@ -2,7 +2,9 @@
 // (with subfolders) the walk of each subfolder, depth first. Links are where
 // the walk could leave the tree or run in circles: a linked folder is never
 // walked, and a linked file is taken only when the file it names lies inside
-// the tree the walk began with.
+// the tree the walk began with. Each file's job names it by a path with no
+// link in it (the tree's own path resolved once, a linked file's target), so
+// that the host, which follows no link, reaches only what the walk saw.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -94,10 +96,12 @@ bool CDriverApp::FolderExists(const char* folder) {
 void CDriverApp::WalkFolder(const char* folder) {
     WalkedTree tree;
     tree.root = Resolved(folder);
-    WalkTree(folder, tree);
+    WalkTree(folder, tree.root, tree);
 }
 
-void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
+// jobFolder: the folder's path with no link in it, or empty where links are
+// not resolved (the jobs then name the paths as walked).
+void CDriverApp::WalkTree(const char* folder, const std::string& jobFolder, WalkedTree& tree) {
     struct stat status;
     if (stat(folder, &status) != 0) {
         Log("Error: cannot find path: %s", folder);
@@ -107,6 +111,8 @@ void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
 
     std::string prefix = folder;
     if (prefix.back() != PATH_SEPARATOR) prefix += PATH_SEPARATOR;
+    std::string jobPrefix = jobFolder.empty() ? prefix : jobFolder;
+    if (jobPrefix.back() != PATH_SEPARATOR) jobPrefix += PATH_SEPARATOR;
 
     std::string pattern = prefix + mask.Text();
     if (!Fits(pattern)) {
@@ -123,6 +129,7 @@ void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
                 RecordFile(path, "skipped", "path too long: " + path, 0, 0);
                 continue;
             }
+            std::string jobPath = jobPrefix + search.entry.cFileName;
             if (IsLink(search.entry)) {
                 const std::string target = Resolved(path);
                 // A link that names nothing goes on to its job, which says so.
@@ -132,8 +139,10 @@ void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
                                FileSizeNow(path), 0);
                     continue;
                 }
+                if (!target.empty()) jobPath = target;
             }
-            if (!fileList.Append(path.c_str())) throw std::bad_alloc();
+            if (!fileList.Append(path.c_str()) || !jobPathList.Append(jobPath.c_str()))
+                throw std::bad_alloc();
         }
     }
 
@@ -152,6 +161,6 @@ void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
             Log("Error: path too long: %s", path.c_str());
             continue;
         }
-        WalkTree(path.c_str(), tree);
+        WalkTree(path.c_str(), jobFolder.empty() ? std::string() : jobPrefix + search.entry.cFileName, tree);
     }
 }

@@ -67,6 +67,11 @@ bool Below(const std::string& path, const std::string& root) {
 
 }  // namespace
 
+std::string ListedPathRules::JobPath(const std::string& path) {
+    const std::string resolved = Resolved(FullPath(path));
+    return resolved.empty() ? path : resolved;
+}
+
 ListedPathRules::ListedPathRules(const std::string& folder)
     : root_(WithoutFinalSeparator(FullPath(folder))), resolvedRoot_(Resolved(root_)) {}
 

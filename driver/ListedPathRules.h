@@ -14,6 +14,11 @@ public:
     // the path. A path that names nothing passes: its job says so.
     std::string Refusal(const std::string& path) const;
 
+    // The path that the job of a listed file names: with every link resolved
+    // (the host follows none), or the path as listed when it names nothing,
+    // so that its job says so.
+    static std::string JobPath(const std::string& path);
+
 private:
     std::string root_;          // the folder's full path, without a final separator
     std::string resolvedRoot_;  // the folder with its links resolved, empty when that failed

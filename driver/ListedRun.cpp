@@ -27,8 +27,11 @@ bool CDriverApp::CollectFiles(const char* pathName) {
         return false;
     }
     listRules.reset(new ListedPathRules(pathName));
-    for (const std::string& entry : entries)
-        if (!fileList.Append(ListedPath(pathName, entry).c_str())) throw std::bad_alloc();
+    for (const std::string& entry : entries) {
+        const std::string path = ListedPath(pathName, entry);
+        if (!fileList.Append(path.c_str()) || !jobPathList.Append(ListedPathRules::JobPath(path).c_str()))
+            throw std::bad_alloc();
+    }
     return true;
 }
 

@@ -100,11 +100,13 @@ ParallelRun::Server* ParallelRun::ServerOf(HCONV conversation) {
     return nullptr;
 }
 
-int ParallelRun::Run(const TextList& files) {
+int ParallelRun::Run(const TextList& files, const TextList& jobPaths) {
     std::vector<EntryIdentity> identities;
-    for (TextList::Iterator it = files.Begin(); it != files.End(); ++it) {
+    TextList::Iterator jobPath = jobPaths.Begin();
+    for (TextList::Iterator it = files.Begin(); it != files.End(); ++it, ++jobPath) {
         paths_.push_back(it->Text());
-        identities.push_back(IdentityOf(it->Text()));
+        jobPaths_.push_back(jobPath->Text());
+        identities.push_back(IdentityOf(jobPath->Text()));
     }
     queue_.reset(new JobQueue(std::move(identities)));
 
@@ -149,7 +151,7 @@ void ParallelRun::StartJob(Server& server, int entry) {
     server.lines.clear();
     app_.KeepLogLines(&server.lines);
     app_.Log("%s", paths_[entry]);
-    const JobPrepared prepared = app_.PrepareJob(paths_[entry], server.job);
+    const JobPrepared prepared = app_.PrepareJob(paths_[entry], jobPaths_[entry], server.job);
     if (prepared != JobPrepared::kReady) {
         app_.KeepLogLines(nullptr);
         queue_->Finish(entry, std::move(server.lines), prepared == JobPrepared::kEndsRun);

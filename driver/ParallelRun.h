@@ -30,7 +30,8 @@ public:
     bool Connect();
     // Every file of the list, logged in list order. 0 when the run went
     // through, 1 when it was broken off (the finish line is the caller's).
-    int Run(const TextList& files);
+    // jobPaths, in step with files, are the paths the jobs name.
+    int Run(const TextList& files, const TextList& jobPaths);
 
     // The DDE callback's events for the run on, if there is one.
     static void Notify(UINT type, HCONV conversation, HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
@@ -83,6 +84,7 @@ private:
     std::vector<Server> servers_;
     std::vector<Event> events_;
     std::vector<const char*> paths_;
+    std::vector<const char*> jobPaths_;
     std::unique_ptr<JobQueue> queue_;
 
     static ParallelRun* active_;

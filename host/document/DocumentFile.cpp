@@ -6,16 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "DocumentError.h"
+#include "OpenWithoutLinks.h"
+#include "WriteLease.h"
 
 namespace host {
 
 const char* const DocumentFile::kChanged =
     "the file was changed by another program while it was being secured";
 const char* const DocumentFile::kInUse = "the file is in use by another program";
+const char* const DocumentFile::kBecameLink = "was replaced by a symbolic link";
 
 namespace {
 
@@ -31,12 +32,6 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::string();
-    return resolved;
-}
-
 void CheckRegular(const struct stat& status, const char* action, const std::string& path) {
     if (S_ISDIR(status.st_mode)) throw DocumentError::About(action, path, "is a folder");
     if (!S_ISREG(status.st_mode)) throw DocumentError::About(action, path, "is not a regular file");
@@ -44,39 +39,30 @@ void CheckRegular(const struct stat& status, const char* action, const std::stri
 
 }  // namespace
 
-std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const char* action) {
+std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const char* action,
+                                                 SystemCalls& calls) {
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
-    struct stat link;
-    if (::lstat(path.c_str(), &link) != 0)
-        throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
-    // The one place where a link is followed: from here on only the folder
-    // and the name count.
-    const std::string resolved = RealPath(path);
-    if (resolved.empty()) {
-        throw DocumentError::About(action, path,
-                                   errno == ENOENT && S_ISLNK(link.st_mode)
-                                       ? "the symbolic link points to no file"
-                                       : DocumentError::ReasonFromErrno(errno));
-    }
-    file->name_ = BaseOf(resolved);
-    file->OpenFolder(FolderOf(resolved), action);
+    file->name_ = BaseOf(path);
+    file->OpenFolder(FolderOf(path), action);
     file->OpenFile(action);
-    file->Lock(action);
+    file->Lock(action, calls);
     return file;
 }
 
-std::unique_ptr<DocumentFile> DocumentFile::ForSave(const std::string& path) {
+std::unique_ptr<DocumentFile> DocumentFile::ForSave(const std::string& path, SystemCalls& calls) {
     const char* action = "cannot save";
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0) return Open(path, action);
-    if (errno != ENOENT) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
     std::unique_ptr<DocumentFile> file(new DocumentFile);
     file->shownPath_ = path;
-    const std::string folder = RealPath(FolderOf(path));
-    if (folder.empty()) throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
     file->name_ = BaseOf(path);
-    file->OpenFolder(folder, action);
+    file->OpenFolder(FolderOf(path), action);
+    struct stat status;
+    if (::fstatat(file->folder_, file->name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        file->OpenFile(action);
+        file->Lock(action, calls);
+    } else if (errno != ENOENT) {
+        throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
+    }
     return file;
 }
 
@@ -86,11 +72,26 @@ DocumentFile::~DocumentFile() {
     if (folder_ >= 0) ::close(folder_);
 }
 
+// The path names no link (the driver's walk resolved them all): one found on
+// the way now was put there since, and is never followed.
 void DocumentFile::OpenFolder(const std::string& folder, const char* action) {
-    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_ = OpenWithoutLinks(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder the user may enter but not list still reaches its files.
-    if (folder_ < 0 && errno == EACCES) folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == EACCES) folder_ = OpenWithoutLinks(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == ELOOP) {
+        const std::string link = FirstLinkIn(folder);
+        throw DocumentError::About(action, shownPath_,
+                                   "the folder " + (link.empty() ? folder : link) + " " + kBecameLink);
+    }
     if (folder_ < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
+}
+
+void DocumentFile::RefuseLink(const char* action) const {
+    // Only looked at, never opened: a link that names nothing says so.
+    struct stat followed;
+    if (::fstatat(folder_, name_.c_str(), &followed, 0) != 0 && errno == ENOENT)
+        throw DocumentError::About(action, shownPath_, "the symbolic link points to no file");
+    throw DocumentError::About(action, shownPath_, std::string("the file ") + kBecameLink);
 }
 
 void DocumentFile::OpenFile(const char* action) {
@@ -101,19 +102,15 @@ void DocumentFile::OpenFile(const char* action) {
     if (::fstatat(folder_, name_.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     }
-    if (S_ISLNK(before.st_mode)) throw DocumentError::About(action, shownPath_, kChanged);
+    if (S_ISLNK(before.st_mode)) RefuseLink(action);
     CheckRegular(before, action, shownPath_);
 
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd_ = ::openat(folder_, name_.c_str(), O_RDWR | flags);
-    writable_ = fd_ >= 0;
-    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
-        fd_ = ::openat(folder_, name_.c_str(), O_RDONLY | flags);
-    }
-    if (fd_ < 0) {
-        throw DocumentError::About(action, shownPath_,
-                                   errno == ELOOP ? kChanged : DocumentError::ReasonFromErrno(errno));
-    }
+    // Open for reading only, whatever the save will do: a write lease is
+    // granted on no other descriptor. Whether the user may write the file
+    // is asked of the kernel instead.
+    fd_ = ::openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ELOOP) RefuseLink(action);
+    if (fd_ < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
@@ -121,11 +118,16 @@ void DocumentFile::OpenFile(const char* action) {
     identity_ = FileIdentity::Of(status);
     if (!identity_.SameFile(FileIdentity::Of(before)))
         throw DocumentError::About(action, shownPath_, kChanged);
+    writable_ = ::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Another program's lock of any kind refuses the file; then the host's own
-// locks make cooperating programs wait until the document is closed.
-void DocumentFile::Lock(const char* action) {
+// locks make cooperating programs wait until the document is closed. Where a
+// write lease is granted, it is held too: a file that another program has
+// open is refused, and one that another program opens later gives up its
+// save (CheckNotOpenedElsewhere) instead of replacing the file under that
+// program's write.
+void DocumentFile::Lock(const char* action, SystemCalls& calls) {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
@@ -136,8 +138,9 @@ void DocumentFile::Lock(const char* action) {
     if (::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
         throw DocumentError::About(action, shownPath_, kInUse);
     }
+    // A read lock, as the descriptor allows: it keeps every writer's lock waiting.
     struct flock own {};
-    own.l_type = writable_ ? F_WRLCK : F_RDLCK;
+    own.l_type = F_RDLCK;
     own.l_whence = SEEK_SET;
     if (::fcntl(fd_, F_OFD_SETLK, &own) != 0) {
         if (errno == EAGAIN || errno == EACCES) throw DocumentError::About(action, shownPath_, kInUse);
@@ -146,11 +149,39 @@ void DocumentFile::Lock(const char* action) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         throw DocumentError::About(action, shownPath_, kInUse);
     }
+    switch (writelease::Take(fd_, calls)) {
+        case writelease::Taken::kHeld:
+            leased_ = true;
+            break;
+        case writelease::Taken::kOpenElsewhere:
+            throw DocumentError::About(action, shownPath_, kInUse);
+        case writelease::Taken::kNotGranted:
+            break;  // the locks alone
+    }
     // The file may have changed between the open and the lock.
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
     identity_ = FileIdentity::Of(status);
+}
+
+void DocumentFile::CheckNotOpenedElsewhere(const char* action) const {
+    if (!leased_ || !writelease::Broken(fd_)) return;
+    // The other program waits for the lease: it goes on now, with the file
+    // as it was.
+    writelease::Release(fd_);
+    leased_ = false;
+    throw DocumentError::About(action, shownPath_, kInUse);
+}
+
+bool DocumentFile::IsNamedBy(const std::string& path) const {
+    const int folder = OpenWithoutLinks(FolderOf(path), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    struct stat named;
+    const bool same = ::fstatat(folder, BaseOf(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(named.st_mode) && identity_.SameFile(FileIdentity::Of(named));
+    ::close(folder);
+    return same;
 }
 
 std::string DocumentFile::ReadStart(size_t size) const {

@@ -4,27 +4,36 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "SystemCalls.h"
 
 namespace host {
 
-// One file from its open to its save. A symbolic link is resolved once, here,
-// to the file it names; from then on the file is reached only through its
-// folder, held open by a descriptor, and its name in that folder. The file's
-// identity is kept, and the file is locked (a whole-file open file
-// description lock and a flock) while this object lives, so that cooperating
-// programs wait; a file that another process holds a lock on is refused.
+// One file from its open to its save. The path is opened without following a
+// symbolic link in any of its parts (the caller names the file itself, its
+// links resolved): a link on the way is refused. From then on the file is
+// reached only through its folder, held open by a descriptor, and its name in
+// that folder. The file's identity is kept, and the file is locked (a
+// whole-file open file description lock and a flock) while this object lives,
+// so that cooperating programs wait; a file that another process holds a lock
+// on is refused. Where the kernel grants one, a write lease is held as well:
+// a file that another program has open is refused, and another program's
+// open while this object lives is seen by CheckNotOpenedElsewhere.
 class DocumentFile {
 public:
     // The texts of the refusals, also used by the save.
     static const char* const kChanged;
     static const char* const kInUse;
+    // Follows "the file" or "the folder <path>".
+    static const char* const kBecameLink;
 
     // Opens an existing regular file. action begins the error texts
     // ("cannot open"). Throws DocumentError.
-    static std::unique_ptr<DocumentFile> Open(const std::string& path, const char* action);
+    static std::unique_ptr<DocumentFile> Open(const std::string& path, const char* action,
+                                              SystemCalls& calls = SystemCalls::Real());
     // For a save: the existing file as Open gives it, or, when nothing has
     // the name, a new name in an existing folder. Throws DocumentError.
-    static std::unique_ptr<DocumentFile> ForSave(const std::string& path);
+    static std::unique_ptr<DocumentFile> ForSave(const std::string& path,
+                                                 SystemCalls& calls = SystemCalls::Real());
     ~DocumentFile();
 
     DocumentFile(const DocumentFile&) = delete;
@@ -39,6 +48,13 @@ public:
     int Descriptor() const { return fd_; }
     bool Writable() const { return writable_; }
     const FileIdentity& Identity() const { return identity_; }
+
+    // Throws DocumentError(action, kInUse) when another program opened the
+    // file since it was opened here, and lets that program go on; nothing
+    // where no write lease could be had.
+    void CheckNotOpenedElsewhere(const char* action) const;
+    // Whether path, opened without following a link, names this file.
+    bool IsNamedBy(const std::string& path) const;
 
     // Up to size bytes from the file's start, read through the open descriptor.
     std::string ReadStart(size_t size) const;
@@ -55,13 +71,15 @@ private:
     DocumentFile() = default;
     void OpenFolder(const std::string& folder, const char* action);
     void OpenFile(const char* action);
-    void Lock(const char* action);
+    [[noreturn]] void RefuseLink(const char* action) const;
+    void Lock(const char* action, SystemCalls& calls);
 
     std::string shownPath_;
     int folder_ = -1;
     std::string name_;
     int fd_ = -1;
     bool writable_ = false;
+    mutable bool leased_ = false;  // a write lease on fd_ is held
     FileIdentity identity_;
 };
 

@@ -88,8 +88,9 @@ PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> 
 
 PdfDocument::~PdfDocument() = default;
 
-std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path) {
-    std::unique_ptr<PdfDocument> document(new PdfDocument(path, DocumentFile::Open(path, "cannot open")));
+std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, SystemCalls& calls) {
+    std::unique_ptr<PdfDocument> document(
+        new PdfDocument(path, DocumentFile::Open(path, "cannot open", calls)));
     if (!HasPdfHeader(document->inMemory_ ? document->bytes_ : document->file_->ReadStart(kHeaderWindow))) throw DocumentError::About("cannot open", path, "not a PDF file");
     document->Load();
     return document;
@@ -272,6 +273,7 @@ void PdfDocument::AddThumbnails(int firstPage, int lastPage, const unsigned char
 
     NearestColour colours(table, highIndex);
     for (int i = firstPage; i <= lastPage; ++i) {
+        file_->CheckNotOpenedElsewhere(action);
         const Thumbnail thumbnail = renderer_->Render(i, colours);
         Pl_Buffer compressed("thumbnail");
         Pl_Flate flate("thumbnail", &compressed, Pl_Flate::a_deflate);
@@ -309,9 +311,8 @@ void PdfDocument::Save(const std::string& path, bool linearize, SystemCalls& cal
     // path names now.
     std::unique_ptr<DocumentFile> other;
     const DocumentFile* target = file_.get();
-    struct stat named;
-    if (path != path_ && !(::stat(path.c_str(), &named) == 0 && file_->Identity().SameFile(FileIdentity::Of(named)))) {
-        other = DocumentFile::ForSave(path);
+    if (path != path_ && !file_->IsNamedBy(path)) {
+        other = DocumentFile::ForSave(path, calls);
         target = other.get();
     }
     SafeFileWriter out(*target, calls);

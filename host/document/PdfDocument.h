@@ -28,7 +28,9 @@ public:
     // the original agrees with the rebuilt document (RebuildCheck); the job
     // then works on the rebuilt document, held in memory. The file stays open
     // and locked until the document is destroyed.
-    static std::unique_ptr<PdfDocument> Open(const std::string& path);
+    // calls: the system call that takes the file's write lease.
+    static std::unique_ptr<PdfDocument> Open(const std::string& path,
+                                             SystemCalls& calls = SystemCalls::Real());
     ~PdfDocument();
 
     PdfDocument(const PdfDocument&) = delete;

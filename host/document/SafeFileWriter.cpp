@@ -56,6 +56,7 @@ void SafeFileWriter::RefuseTarget() const {
     const std::string& shown = target_.ShownPath();
     if (target_.Exists()) {
         target_.CheckUnchanged(kAction);
+        target_.CheckNotOpenedElsewhere(kAction);
         struct stat file;
         if (::fstat(target_.Descriptor(), &file) != 0) {
             throw DocumentError::About(kAction, shown, DocumentError::ReasonFromErrno(errno));
@@ -99,7 +100,9 @@ void SafeFileWriter::OpenTemporary() {
         if (fd_ < 0)
             throw DocumentError::About(kAction, target_.ShownPath(), DocumentError::ReasonFromErrno(errno));
     }
-    // The lock tells a later clean-up that a live process holds the file.
+    // The mark tells a later clean-up that a save made the file, the lock
+    // that a live process holds it.
+    MarkTemporary(fd_);
     ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
@@ -117,6 +120,14 @@ void SafeFileWriter::Write(const void* data, size_t size) {
 }
 
 void SafeFileWriter::FlushBuffer() {
+    // Another program that opened the target meanwhile waits for the lease:
+    // it is let go as soon as the save sees it, not at the save's end.
+    try {
+        target_.CheckNotOpenedElsewhere(kAction);
+    } catch (const DocumentError&) {
+        Discard();
+        throw;
+    }
     WriteAll(buffer_.data(), used_);
     used_ = 0;
 }
@@ -164,10 +175,12 @@ void SafeFileWriter::Commit() {
     // was read, as it was (or, for a new file, still free).
     try {
         target_.CheckUnchanged(kAction);
+        target_.CheckNotOpenedElsewhere(kAction);
     } catch (const DocumentError&) {
         Discard();
         throw;
     }
+    UnmarkTemporary(fd_);
     if (calls_.Rename(target_.Folder(), tempName_, target_.Name()) != 0) Fail(errno);
     tempName_.clear();
     committed_ = true;

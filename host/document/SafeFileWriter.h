@@ -18,7 +18,8 @@ namespace host {
 // is flushed to disk, given everything the old file had (owner, group,
 // extended attributes and ACLs, mode) and only then renamed over the target,
 // relative to the folder and without following a link. Just before the
-// rename the name must still be the target file as it was opened. Anything
+// rename the name must still be the target file as it was opened, and (where
+// the target holds a write lease) no other program may have opened it. Anything
 // short of Commit() leaves the target as it was and nothing beside it. A
 // read-only target or folder, or a file with other names, is refused before
 // anything is written.

@@ -8,6 +8,8 @@
 
 namespace host {
 
+int SystemCalls::TakeLease(int fd) { return ::fcntl(fd, F_SETLEASE, F_WRLCK); }
+
 int SystemCalls::OpenUnnamed(int folder) {
     return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 }

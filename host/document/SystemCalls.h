@@ -7,8 +7,9 @@
 
 namespace host {
 
-// The system calls of a safe save that can fail with the disk: opening the
-// temporary file, writing, flushing, naming and renaming it. A test replaces
+// The system calls of a safe save that can fail with the disk or the file
+// system: taking a write lease on the target, opening the temporary file,
+// writing, flushing, naming and renaming it. A test replaces
 // them to make the Nth one fail. Each returns what the system call returns and
 // leaves its error in errno. Folders are open descriptors; names are names in
 // them.
@@ -16,6 +17,8 @@ class SystemCalls {
 public:
     virtual ~SystemCalls() = default;
 
+    // A write lease on an open file (fcntl F_SETLEASE F_WRLCK).
+    virtual int TakeLease(int fd);
     // An unnamed file in a folder (O_TMPFILE), mode 0600, opened for writing.
     virtual int OpenUnnamed(int folder);
     // A new file that must not exist yet (O_EXCL, no symbolic link followed), mode 0600.

@@ -93,6 +93,7 @@ TEST_F(FaultsMisuse, JobPathsWithDotDotOrALinkDoExactlyWhatTheyName) {
     Place("text.pdf", tree, "sub/b.pdf");
     Place("text.pdf", elsewhere, "target.pdf");
     fs::create_symlink("../elsewhere/target.pdf", tree + "/link.pdf");
+    fs::create_directory_symlink("../elsewhere", tree + "/linked");
     const auto treeBefore = Snapshot(tree);
     const auto elsewhereBefore = Snapshot(elsewhere);
 
@@ -119,11 +120,15 @@ TEST_F(FaultsMisuse, JobPathsWithDotDotOrALinkDoExactlyWhatTheyName) {
     EXPECT_NE(run(tree + "/missing/../sub/b.pdf"), "");
     EXPECT_EQ(testsupport::ReadFile(tree + "/sub/b.pdf"), treeBefore.at("sub/b.pdf"));
 
-    // The link's file is secured in its own folder; the link stays the same link.
-    EXPECT_EQ(run(tree + "/link.pdf"), "");
-    EXPECT_TRUE(fs::is_symlink(tree + "/link.pdf"));
+    // A job names a path without links (the walk resolves them): a link in
+    // it, the file's own name or a folder on the way, is never followed.
+    const std::string real = fs::canonical(tree).string();
+    EXPECT_EQ(run(real + "/link.pdf"),
+              "cannot open " + real + "/link.pdf: the file was replaced by a symbolic link");
+    EXPECT_EQ(run(real + "/linked/target.pdf"), "cannot open " + real + "/linked/target.pdf: the folder " +
+                                                    real + "/linked was replaced by a symbolic link");
     EXPECT_EQ(fs::read_symlink(tree + "/link.pdf"), "../elsewhere/target.pdf");
-    EXPECT_EQ(ExpectWholeOrSecured(elsewhere, elsewhereBefore), 1);
+    EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
     EXPECT_EQ(ExpectWholeOrSecured(tree, treeBefore), 1) << "only a.pdf changed in the tree";
     ExpectNoPasswordInLogs();
 }

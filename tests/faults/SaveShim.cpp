@@ -2,12 +2,19 @@
 // in for what a test cannot arrange otherwise:
 //   NV_TEST_NO_TMPFILE=1      open(O_TMPFILE) fails with EOPNOTSUPP, as on
 //                             NFS, SMB and FUSE mounts;
+//   NV_TEST_NO_LEASE=1        fcntl(F_SETLEASE) fails with EINVAL, as on
+//                             file systems without leases;
 //   NV_TEST_PAUSE_DIR=folder  while folder/armed exists, the next fsync of a
 //   NV_TEST_PAUSE_TREE=tree   regular file under tree (the save's new file,
 //                             just before its rename) removes it, writes
 //                             folder/paused and waits until folder/go
 //                             exists, so that the test can act in the
-//                             middle of a save.
+//                             middle of a save;
+//   NV_TEST_PAUSE_JOB=1       with NV_TEST_PAUSE_DIR instead of the tree: the
+//                             pause comes at the creation of the first job
+//                             file (nv*.tmp), which the driver makes once
+//                             its walk has listed every file and before
+//                             any job opens one.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -36,7 +43,25 @@ Call Next(const char* name) {
     return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
 }
 
-void Pause(int fd) {
+// Removes folder/armed, writes folder/paused (the pid and what), and waits
+// until folder/go exists. Nothing when the pause is not armed.
+void Stop(const char* folder, const std::string& what) {
+    if (unlink((std::string(folder) + "/armed").c_str()) != 0) return;
+    // Written under another name and renamed, so that the test never reads half of it.
+    const std::string notePath = std::string(folder) + "/paused";
+    const int note = open((notePath + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (note >= 0) {
+        const std::string text = std::to_string(getpid()) + "\n" + what + "\n";
+        const ssize_t written = write(note, text.data(), text.size());
+        (void)written;
+        close(note);
+        rename((notePath + ".new").c_str(), notePath.c_str());
+    }
+    const std::string go = std::string(folder) + "/go";
+    for (int waited = 0; waited < 120000 && access(go.c_str(), F_OK) != 0; waited += 5) usleep(5000);
+}
+
+void PauseAtFlush(int fd) {
     const char* folder = std::getenv("NV_TEST_PAUSE_DIR");
     const char* tree = std::getenv("NV_TEST_PAUSE_TREE");
     if (folder == nullptr || tree == nullptr) return;
@@ -47,19 +72,17 @@ void Pause(int fd) {
     if (size <= 0) return;
     target[size] = '\0';
     if (std::strncmp(target, tree, std::strlen(tree)) != 0) return;
-    if (unlink((std::string(folder) + "/armed").c_str()) != 0) return;
-    // Written under another name and renamed, so that the test never reads half of it.
-    const std::string notePath = std::string(folder) + "/paused";
-    const int note = open((notePath + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (note >= 0) {
-        const std::string text = std::to_string(getpid()) + "\n" + target + "\n";
-        const ssize_t written = write(note, text.data(), text.size());
-        (void)written;
-        close(note);
-        rename((notePath + ".new").c_str(), notePath.c_str());
-    }
-    const std::string go = std::string(folder) + "/go";
-    for (int waited = 0; waited < 120000 && access(go.c_str(), F_OK) != 0; waited += 5) usleep(5000);
+    Stop(folder, target);
+}
+
+void PauseAtJobFile(const char* path, int flags) {
+    const char* folder = std::getenv("NV_TEST_PAUSE_DIR");
+    if (folder == nullptr || std::getenv("NV_TEST_PAUSE_JOB") == nullptr) return;
+    if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return;
+    const char* slash = std::strrchr(path, '/');
+    const std::string name = slash != nullptr ? slash + 1 : path;
+    if (name.rfind("nv", 0) != 0 || name.size() < 6 || name.compare(name.size() - 4, 4, ".tmp") != 0) return;
+    Stop(folder, path);
 }
 
 }  // namespace
@@ -75,6 +98,7 @@ int open(const char* path, int flags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    PauseAtJobFile(path, flags);
     return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
@@ -87,6 +111,7 @@ int open64(const char* path, int flags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    PauseAtJobFile(path, flags);
     return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
@@ -114,8 +139,33 @@ int openat64(int folder, const char* path, int flags, ...) {
     return Next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode);
 }
 
+// fcntl's third argument is an int or a pointer: passed on as a pointer-sized value.
+int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (command == F_SETLEASE && std::getenv("NV_TEST_NO_LEASE") != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return Next<int (*)(int, int, ...)>("fcntl")(fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (command == F_SETLEASE && std::getenv("NV_TEST_NO_LEASE") != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return Next<int (*)(int, int, ...)>("fcntl64")(fd, command, argument);
+}
+
 int fsync(int fd) {
-    Pause(fd);
+    PauseAtFlush(fd);
     return Next<int (*)(int)>("fsync")(fd);
 }
 

@@ -11,9 +11,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -27,6 +30,8 @@ namespace {
 const std::vector<std::string> kSecure = {"-u", kUser, "-o", kOwner};
 const std::string kChanged = "the file was changed by another program while it was being secured";
 const std::string kInUse = "the file is in use by another program";
+// What marks a save's temporary file.
+const char kTemporaryMark[] = "user.norvastel.save-temporary";
 const std::string kOtherNames =
     "the file has other names (hard links); securing one would leave the others readable";
 
@@ -110,6 +115,7 @@ protected:
         command.push_back("NV_TEST_PAUSE_DIR=" + control_);
         command.push_back("NV_TEST_PAUSE_TREE=" + paused_ + "/");
         if (noUnnamed) command.push_back("NV_TEST_NO_TMPFILE=1");
+        command.insert(command.end(), env_.begin(), env_.end());
         command.push_back(testsupport::BuildBin() + "/nvdriver");
         command.insert(command.end(), args.begin(), args.end());
         return command;
@@ -125,13 +131,26 @@ protected:
     // during() and lets the save go on. Returns the driver's log.
     template <typename During>
     std::string RunPaused(const std::string& tree, During during, bool noUnnamed = false) {
+        return RunStopped(Command(Args(tree), noUnnamed), during);
+    }
+    // Runs the driver with args and stops it once its walk has listed every
+    // file, before the first job: during() acts between the listing and the
+    // open of every file. Returns the driver's log.
+    template <typename During>
+    std::string RunPausedBeforeTheJobs(const std::vector<std::string>& args, During during) {
+        std::vector<std::string> command = Command(args, false);
+        command.insert(command.begin() + 1, "NV_TEST_PAUSE_JOB=1");
+        return RunStopped(command, during);
+    }
+    template <typename During>
+    std::string RunStopped(const std::vector<std::string>& command, During during) {
         fs::remove(control_ + "/paused");
         fs::remove(control_ + "/go");
         testsupport::WriteFile(control_ + "/armed", "");
         const std::string log = sandbox_.Root() + "/paused-run.log";
-        const pid_t driver = testsupport::StartProgram(Command(Args(tree), noUnnamed), log);
+        const pid_t driver = testsupport::StartProgram(command, log);
         EXPECT_TRUE(WaitForFile(control_ + "/paused", driver, 120))
-            << "the save never came: " << testsupport::ReadFile(log);
+            << "the pause never came: " << testsupport::ReadFile(log);
         during();
         testsupport::WriteFile(control_ + "/go", "");
         lastStatus_ = testsupport::WaitFor(driver, 120);
@@ -145,6 +164,7 @@ protected:
     }
 
     std::string control_;
+    std::vector<std::string> env_;  // more settings for the driver and its host
     std::string paused_;   // where the trees of paused runs are made
     int lastStatus_ = -1;  // of the last paused run
 };
@@ -189,7 +209,168 @@ TEST_F(SharedFiles, NameSwappedDuringTheSaveIsRefusedAndLeftAsTheOtherProgramMad
     EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"important.pdf"});
 }
 
-TEST_F(SharedFiles, AWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
+// What the walk listed is all a job reaches: a file or a subfolder swapped
+// for a link to outside the tree after the listing and before the jobs open
+// them is refused, one job at a time and several at once, and nothing outside
+// is read or written.
+TEST_F(SharedFiles, AFileOrFolderSwappedForALinkAfterTheListingIsRefused) {
+    const std::string outside = sandbox_.MakeFolder("outside");
+    Place("text.pdf", outside, "secret.pdf");
+    Place("text.pdf", outside, "inner.pdf");
+    const auto outsideBefore = Snapshot(outside);
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string tree = sandbox_.MakeFolder(std::string("swapped-j") + jobs);
+        const std::string real = fs::canonical(tree).string();
+        for (const char* name : {"a.pdf", "evil.pdf", "sub/inner.pdf", "z.pdf"})
+            Place("images.pdf", tree, name);
+        const std::string log = RunPausedBeforeTheJobs(Args(tree, {"-s", "-j", jobs}), [&] {
+            fs::remove(tree + "/evil.pdf");
+            fs::create_symlink(outside + "/secret.pdf", tree + "/evil.pdf");
+            fs::remove_all(tree + "/sub");
+            fs::create_directory_symlink(outside, tree + "/sub");
+        });
+        EXPECT_EQ(lastStatus_, 0) << log;
+        EXPECT_EQ(FileLines(log),
+                  (std::vector<std::string>{
+                      tree + "/a.pdf", tree + "/evil.pdf",
+                      "Error: cannot open " + real + "/evil.pdf: the file was replaced by a symbolic link",
+                      tree + "/z.pdf", tree + "/sub/inner.pdf",
+                      "Error: cannot open " + real + "/sub/inner.pdf: the folder " + real +
+                          "/sub was replaced by a symbolic link"}));
+        EXPECT_TRUE(IsSecured(tree + "/a.pdf"));
+        EXPECT_TRUE(IsSecured(tree + "/z.pdf"));
+        EXPECT_TRUE(fs::is_symlink(tree + "/evil.pdf"));
+        EXPECT_TRUE(fs::is_symlink(tree + "/sub"));
+        EXPECT_TRUE(Snapshot(outside) == outsideBefore) << "a file outside the tree changed";
+    }
+    EXPECT_EQ(Names(outside), (std::vector<std::string>{"inner.pdf", "secret.pdf"}));
+}
+
+// The same swaps by another user in a folder of theirs, against a run as root:
+// root's own file, in a folder that user cannot even enter, stays as it was.
+TEST_F(SharedFiles, AnotherUsersLinkSwapCannotMakeARootRunSecureRootsFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a second user and run as root";
+    LocalAccount mallory("m");
+    ASSERT_TRUE(mallory.Made()) << "cannot make a local user";
+    const std::string vault = sandbox_.MakeFolder("vault");
+    Place("text.pdf", vault, "secret.pdf");
+    Place("text.pdf", vault, "inner.pdf");
+    ASSERT_EQ(::chmod(vault.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((vault + "/secret.pdf").c_str(), 0600), 0);
+    const auto vaultBefore = Snapshot(vault);
+
+    const std::string tree = sandbox_.MakeFolder("shared");
+    const std::string real = fs::canonical(tree).string();
+    Place("images.pdf", tree, "a.pdf");
+    Place("images.pdf", tree, "sub/inner.pdf");
+    for (const std::string& path : {tree, tree + "/sub", tree + "/a.pdf", tree + "/sub/inner.pdf"})
+        ASSERT_EQ(::chown(path.c_str(), mallory.Uid(), mallory.Gid()), 0);
+    // The other user reaches the shared folder, and only it.
+    for (fs::path at = tree; at != sandbox_.Root(); at = at.parent_path())
+        fs::permissions(at.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+
+    const std::string file = tree + "/a.pdf", secret = vault + "/secret.pdf";
+    const std::string sub = tree + "/sub", oldSub = tree + "/old-sub";
+    const std::string log = RunPausedBeforeTheJobs(Args(tree, {"-s"}), [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(mallory.Gid(), mallory.Gid(), mallory.Gid()) != 0 ||
+                ::setresuid(mallory.Uid(), mallory.Uid(), mallory.Uid()) != 0)
+                ::_exit(2);
+            const bool swapped =
+                ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0 &&
+                ::rename(sub.c_str(), oldSub.c_str()) == 0 && ::symlink(vault.c_str(), sub.c_str()) == 0;
+            ::_exit(swapped ? 0 : 1);
+        }
+        EXPECT_EQ(testsupport::WaitFor(child, 20), 0) << "the other user could not swap the names";
+    });
+    EXPECT_EQ(lastStatus_, 0) << log;
+    EXPECT_EQ(FileLines(log),
+              (std::vector<std::string>{
+                  tree + "/a.pdf",
+                  "Error: cannot open " + real + "/a.pdf: the file was replaced by a symbolic link",
+                  tree + "/sub/inner.pdf",
+                  "Error: cannot open " + real + "/sub/inner.pdf: the folder " + real +
+                      "/sub was replaced by a symbolic link"}));
+    EXPECT_TRUE(Snapshot(vault) == vaultBefore) << "root's file changed";
+    struct stat status {};
+    ASSERT_EQ(::stat(secret.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, 0u);
+}
+
+// Whether a lease on the file is being broken: another program's open waits for it.
+bool LeaseBreaking(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    char device[64];
+    std::snprintf(device, sizeof device, " %02x:%02x:%lu ", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long>(status.st_ino));
+    for (const std::string& line : testsupport::Lines(testsupport::ReadFile("/proc/locks")))
+        if (line.find(" LEASE ") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+            line.find(device) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A program that opens the file while it is being secured, waits for the
+// host's lock of any kind (or takes none), appends and flushes: where the host
+// holds a write lease, the open gives up the save and goes on, and its update
+// lands in the file as it was.
+TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
+    enum class Lock { None, Flock, Record, OpenFileDescription };
+    const std::pair<const char*, Lock> cases[] = {{"none", Lock::None},
+                                                  {"flock", Lock::Flock},
+                                                  {"record", Lock::Record},
+                                                  {"ofd", Lock::OpenFileDescription}};
+    const std::string update = "\n% an incremental update by another program\n";
+    for (const auto& [label, lock] : cases) {
+        SCOPED_TRACE(label);
+        const std::string tree = sandbox_.MakeFolder(std::string("paused/writer-") + label);
+        Place("images.pdf", tree, "report.pdf");
+        const std::string path = tree + "/report.pdf";
+        const std::string real = fs::canonical(path).string();
+        pid_t writer = -1;
+        const std::string log = RunPaused(tree, [&, lock = lock] {
+            writer = ::fork();
+            if (writer == 0) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                if (fd < 0) ::_exit(2);
+                struct flock whole {};
+                whole.l_type = F_WRLCK;
+                whole.l_whence = SEEK_SET;
+                int locked = 0;
+                if (lock == Lock::Flock) locked = ::flock(fd, LOCK_EX);
+                if (lock == Lock::Record) locked = ::fcntl(fd, F_SETLKW, &whole);
+                if (lock == Lock::OpenFileDescription) locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
+                if (locked != 0 || ::lseek(fd, 0, SEEK_END) < 0) ::_exit(3);
+                if (::write(fd, update.data(), update.size()) != static_cast<ssize_t>(update.size()))
+                    ::_exit(4);
+                ::_exit(::fsync(fd) == 0 ? 0 : 5);
+            }
+            ASSERT_GT(writer, 0);
+            // On until the writer's open waits for the host.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!LeaseBreaking(path) && testsupport::IsRunning(writer) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(LeaseBreaking(path)) << "the writer's open never waited for a lease";
+        });
+        EXPECT_EQ(testsupport::WaitFor(writer, 60), 0) << "the writer failed or never ended";
+        EXPECT_EQ(lastStatus_, 0) << log;
+        EXPECT_EQ(FileLines(log),
+                  (std::vector<std::string>{path, "Error: cannot save " + real + ": " + kInUse}));
+        EXPECT_TRUE(testsupport::ReadFile(path) == testsupport::ReadFile(fixtures_ + "/images.pdf") + update)
+            << "the file is not the original with the writer's update";
+        EXPECT_EQ(Names(tree), std::vector<std::string>{"report.pdf"});
+    }
+}
+
+// Without a lease (a file system that grants none), a write during the save
+// is seen as a change, refused and kept.
+TEST_F(SharedFiles, WithoutALeaseAWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
+    env_ = {"NV_TEST_NO_LEASE=1"};
     const std::string tree = sandbox_.MakeFolder("paused/tree");
     Place("images.pdf", tree, "report.pdf");
     const std::string update = "\n% an incremental update by another program\n";
@@ -208,12 +389,14 @@ TEST_F(SharedFiles, AWriteByAnotherProgramDuringTheSaveIsKeptAndLogged) {
     EXPECT_EQ(Names(tree), std::vector<std::string>{"report.pdf"});
 }
 
-// Another program holding a lock of any kind while it writes: the file is
-// refused and keeps that program's update.
+// Another program holding a lock of any kind while it writes, or holding the
+// file open without one: the file is refused and keeps that program's update.
 TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
-    enum class Kind { Record, OpenFileDescription, Flock };
-    const std::pair<const char*, Kind> cases[] = {
-        {"record", Kind::Record}, {"ofd", Kind::OpenFileDescription}, {"flock", Kind::Flock}};
+    enum class Kind { Record, OpenFileDescription, Flock, OpenOnly };
+    const std::pair<const char*, Kind> cases[] = {{"record", Kind::Record},
+                                                  {"ofd", Kind::OpenFileDescription},
+                                                  {"flock", Kind::Flock},
+                                                  {"open", Kind::OpenOnly}};
     const std::string tree = sandbox_.MakeFolder("tree");
     const std::string update = "\n% appended under a lock\n";
     for (const auto& [label, kind] : cases) {
@@ -225,7 +408,7 @@ TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        int locked = -1;
+        int locked = kind == Kind::OpenOnly ? 0 : -1;
         if (kind == Kind::Record) locked = ::fcntl(fd, F_SETLK, &lock);
         if (kind == Kind::OpenFileDescription) locked = ::fcntl(fd, F_OFD_SETLK, &lock);
         if (kind == Kind::Flock) locked = ::flock(fd, LOCK_EX);
@@ -239,12 +422,14 @@ TEST_F(SharedFiles, AFileLockedByAnotherProgramIsRefusedAndKeepsItsUpdate) {
                   (std::vector<std::string>{path, "Error: cannot open " + path + ": " + kInUse}));
         EXPECT_EQ(testsupport::ReadFile(path), testsupport::ReadFile(fixtures_ + "/text.pdf") + update);
     }
-    EXPECT_EQ(Names(tree), (std::vector<std::string>{"flock.pdf", "ofd.pdf", "record.pdf"}));
+    EXPECT_EQ(Names(tree), (std::vector<std::string>{"flock.pdf", "ofd.pdf", "open.pdf", "record.pdf"}));
 }
 
 // While the host secures a file it holds locks of every kind on it, so a
-// program that locks before it writes waits for the save.
-TEST_F(SharedFiles, TheHostHoldsItsLocksOnTheFileDuringTheSave) {
+// program that locks before it writes waits for the save, also where no lease
+// can be had.
+TEST_F(SharedFiles, WithoutALeaseTheHostHoldsItsLocksOnTheFileDuringTheSave) {
+    env_ = {"NV_TEST_NO_LEASE=1"};
     const std::string tree = sandbox_.MakeFolder("paused/tree");
     Place("images.pdf", tree, "report.pdf");
     const std::string path = tree + "/report.pdf";
@@ -385,9 +570,10 @@ TEST_F(SharedFiles, LinkedFolderLoopsEndWithEachFileOnce) {
 }
 
 // On a file system without unnamed files the save writes a named temporary
-// file; a host killed then leaves it. The next run never takes it as a
-// document and removes it before it saves into that folder, but leaves
-// another user's file of that form, and one that a live process holds.
+// file, marked as a save's; a host killed then leaves it. The next run never
+// takes it as a document and removes it before it saves into that folder, but
+// leaves the user's own file of that form without the mark, another user's
+// file, and one that a live process holds.
 TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) {
     const std::string tree = sandbox_.MakeFolder("paused/tree");
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) Place("images.pdf", tree, name);
@@ -403,6 +589,8 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
             EXPECT_EQ(fs::path(flushed).parent_path().string(), tree);
             EXPECT_EQ(leftover.rfind(".nvsave-", 0), 0u) << flushed;
             EXPECT_TRUE(fs::exists(flushed)) << flushed;
+            EXPECT_GE(::getxattr(flushed.c_str(), kTemporaryMark, nullptr, 0), 0)
+                << "the temporary has no mark";
             ::kill(host, SIGKILL);
             testsupport::WaitFor(host, 20);
         },
@@ -413,13 +601,18 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
     // must remove it in any case, with a host that starts afresh.
     for (pid_t host : sandbox_.LoggedHosts())
         if (::kill(host, 0) == 0) sandbox_.StopHost(host);
-    if (!fs::exists(tree + "/" + leftover)) testsupport::WriteFile(tree + "/" + leftover, "left by a killed save");
+    if (!fs::exists(tree + "/" + leftover)) {
+        testsupport::WriteFile(tree + "/" + leftover, "left by a killed save");
+        ASSERT_EQ(::setxattr((tree + "/" + leftover).c_str(), kTemporaryMark, "1", 1, 0), 0);
+    }
     EXPECT_EQ(testsupport::ReadFile(tree + "/a.pdf"), before.at("a.pdf"))
         << "changed although its save was killed";
     // Whatever the rest of the broken run did, the next one starts from the originals.
     for (const auto& [name, bytes] : before) testsupport::WriteFile(tree + "/" + name, bytes);
 
     // Files of the same form that are not this user's leftovers.
+    const std::string own = tree + "/.nvsave-0badf00d.tmp";
+    testsupport::WriteFile(own, "the user's own file");
     const std::string others = tree + "/.nvsave-0badc0de.tmp";
     const std::string held = tree + "/.nvsave-00c0ffee.tmp";
     testsupport::WriteFile(others, "another user's");
@@ -434,8 +627,10 @@ TEST_F(SharedFiles, WithoutUnnamedFilesAKilledSaveLeavesNothingAfterTheNextRun) 
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileLines(run.err),
               (std::vector<std::string>{tree + "/a.pdf", tree + "/b.pdf", tree + "/c.pdf"}));
-    EXPECT_EQ(Names(tree), (std::vector<std::string>{".nvsave-00c0ffee.tmp", ".nvsave-0badc0de.tmp", "a.pdf",
-                                                     "b.pdf", "c.pdf"}));
+    EXPECT_EQ(Names(tree), (std::vector<std::string>{".nvsave-00c0ffee.tmp", ".nvsave-0badc0de.tmp",
+                                                     ".nvsave-0badf00d.tmp", "a.pdf", "b.pdf", "c.pdf"}));
+    EXPECT_EQ(testsupport::ReadFile(own), "the user's own file");
+    fs::remove(own);
     fs::remove(others);
     fs::remove(held);
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), 3);

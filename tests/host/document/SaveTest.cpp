@@ -47,26 +47,54 @@ TEST_P(DocumentLinearizeTest, LinearizedOnlyWhenAskedWithPagesAndTextKept) {
 INSTANTIATE_TEST_SUITE_P(Modes, DocumentLinearizeTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Linearized" : "Plain"; });
 
-TEST(DocumentSaveTest, SymbolicLinkIsFollowedAndStaysALinkAndTheModeIsKept) {
+// A path is opened without following a link in any part of it: the file's
+// own name or a folder on the way that is a link is refused, at the open and
+// at the save, and neither the link nor what it names changes.
+TEST(DocumentSaveTest, ALinkOnThePathIsRefusedAndNothingIsWritten) {
     FixtureFolder folder;
-    const std::string file = folder / "text.pdf";
-    const std::string link = folder / "link.pdf";
-    ASSERT_EQ(symlink("text.pdf", link.c_str()), 0);
-    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const std::string other = folder / "other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    testsupport::WriteFile(other + "/text.pdf", testsupport::ReadFile(folder / "text.pdf"));
+    ASSERT_EQ(symlink("text.pdf", (folder / "link.pdf").c_str()), 0);
+    ASSERT_EQ(symlink("other", (folder / "linked").c_str()), 0);
+    ASSERT_EQ(symlink("linked", (folder / "linked-again").c_str()), 0);
+    const std::string original = testsupport::ReadFile(folder / "text.pdf");
     const auto namesBefore = testsupport::ListFolder(folder.path());
-
-    auto document = PdfDocument::Open(link);
-    document->SetStandardSecurity("", "", 0xFFFFFFF8u);
-    document->Save(link, false);
-
-    struct stat info;
-    ASSERT_EQ(lstat(link.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(testsupport::FileMode(file), 0640u);
-    unsigned word = 0;
-    EXPECT_TRUE(testsupport::ReadPermissionWord(file, "", word));
-    EXPECT_EQ(word, 0xFFFFFFF8u);
+    const std::string fileLink = "the file was replaced by a symbolic link";
+    const std::string folderLink = "the folder " + (folder / "linked") + " was replaced by a symbolic link";
+    const std::pair<std::string, std::string> cases[] = {
+        {"link.pdf", fileLink},
+        {"linked/text.pdf", folderLink},
+        {"linked/../link.pdf", folderLink},
+        {"linked-again/text.pdf",
+         "the folder " + (folder / "linked-again") + " was replaced by a symbolic link"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            PdfDocument::Open(folder / name);
+            ADD_FAILURE() << "opened";
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot open " + (folder / name) + ": " + reason);
+        }
+    }
+    // A save under such a path, and a new file through a linked folder.
+    for (const auto& [name, reason] :
+         {cases[0], cases[1], std::make_pair(std::string("linked/new.pdf"), folderLink)}) {
+        SCOPED_TRACE(name);
+        auto document = PdfDocument::Open(other + "/text.pdf");
+        document->SetStandardSecurity("", "the-owner", 0xFFFFFFF8u);
+        try {
+            document->Save(folder / name, false);
+            ADD_FAILURE() << "saved";
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot save " + (folder / name) + ": " + reason);
+        }
+    }
+    EXPECT_EQ(testsupport::ReadFile(folder / "text.pdf"), original);
+    EXPECT_EQ(testsupport::ReadFile(other + "/text.pdf"), original);
     EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
+    EXPECT_EQ(testsupport::ListFolder(other), std::vector<std::string>{"text.pdf"});
 }
 
 TEST(DocumentSaveTest, TargetsThatAreNoFileAreRefused) {
@@ -251,7 +279,7 @@ TEST(DocumentSaveTest, FolderWithoutWriteAccessFailsWithItsReason) {
 
 // Read-only files and folders are refused before anything is written, for
 // root as well (tests run as root, who may write anything, so the mode bits
-// are what count). A link counts by the file it points to and that file's folder.
+// are what count).
 TEST(DocumentSaveTest, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyAre) {
     FixtureFolder folder;
     const std::string locked = folder / "locked";
@@ -259,8 +287,6 @@ TEST(DocumentSaveTest, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyAre) {
     testsupport::WriteFile(locked + "/in-locked.pdf", testsupport::ReadFile(folder / "text.pdf"));
     testsupport::WriteFile(folder / "read-only.pdf", testsupport::ReadFile(folder / "text.pdf"));
     ASSERT_EQ(chmod((folder / "read-only.pdf").c_str(), 0444), 0);
-    ASSERT_EQ(symlink("read-only.pdf", (folder / "link-to-read-only.pdf").c_str()), 0);
-    ASSERT_EQ(symlink("locked/in-locked.pdf", (folder / "link-into-locked.pdf").c_str()), 0);
     ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
     const auto namesBefore = testsupport::ListFolder(folder.path());
     const auto lockedBefore = testsupport::ListFolder(locked);
@@ -268,9 +294,7 @@ TEST(DocumentSaveTest, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyAre) {
 
     const std::pair<std::string, std::string> cases[] = {
         {"read-only.pdf", "the file is read-only"},
-        {"link-to-read-only.pdf", "the file is read-only"},
         {"locked/in-locked.pdf", "the folder is read-only"},
-        {"link-into-locked.pdf", "the folder is read-only"},
         {"locked/new.pdf", "the folder is read-only"},
     };
     for (const auto& c : cases) {
@@ -291,22 +315,6 @@ TEST(DocumentSaveTest, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyAre) {
     EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
     EXPECT_EQ(testsupport::ListFolder(locked), lockedBefore);
     chmod(locked.c_str(), 0755);
-}
-
-TEST(DocumentSaveTest, LinkInAReadOnlyFolderToAWritableFileIsSaved) {
-    FixtureFolder folder;
-    const std::string links = folder / "links";
-    ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
-    ASSERT_EQ(symlink("../text.pdf", (links + "/text.pdf").c_str()), 0);
-    ASSERT_EQ(chmod(links.c_str(), 0555), 0);
-
-    auto document = PdfDocument::Open(links + "/text.pdf");
-    document->SetStandardSecurity("", "", 0xFFFFFFF8u);
-    document->Save(links + "/text.pdf", false);
-    unsigned word = 0;
-    EXPECT_TRUE(testsupport::ReadPermissionWord(folder / "text.pdf", "", word));
-    EXPECT_EQ(word, 0xFFFFFFF8u);
-    chmod(links.c_str(), 0755);
 }
 
 // The same refusals for a user who is not root, where the mode bits allow

@@ -162,6 +162,7 @@ TEST(DocumentSecurityTest, RestrictedDocumentRefusesChangesWithoutItsOwner) {
     } catch (const DocumentError& e) {
         EXPECT_EQ(std::string(e.what()), "cannot save " + path + ": the document's security does not allow changes");
     }
+    document.reset();  // an open of the file meanwhile would be another program's
     EXPECT_EQ(testsupport::ReadFile(path), before);
     EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
 }
