@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "EventLoop.h"
+#include "loop/EventLoop.h"
 #include "HostLog.h"
 
 namespace host {

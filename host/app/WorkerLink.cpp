@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "EventLoop.h"
+#include "loop/EventLoop.h"
 #include "MainLoop.h"
 #include "dde/ServerConversations.h"
 

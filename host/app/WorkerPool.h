@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "EventLoop.h"
+#include "loop/EventLoop.h"
 
 namespace host {
 

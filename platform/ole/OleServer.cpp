@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "../loop/EventLoop.h"
+#include "loop/EventLoop.h"
 #include "ipc/Endpoint.h"
 #include "Automation.h"
 #include "ClassEndpoint.h"

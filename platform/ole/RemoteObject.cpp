@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../loop/EventLoop.h"
+#include "loop/EventLoop.h"
 #include "Guid.h"
 #include "ipc/PeerProcess.h"
 #include "OleConstants.h"
