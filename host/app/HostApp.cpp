@@ -113,10 +113,7 @@ int HostApp::Run(const HostOptions& options) {
         link = std::make_unique<WorkerLink>(options.workerOf, loop);
     }
 
-    if (options.embedding) {
-        std::string why;
-        if (!HostLog::ToStateFile(&why)) HostLog::Write("log file not opened: " + why);
-    }
+    OpenStateLog(options);
     std::string folder = options.pluginsFolder.empty() ? DefaultPluginsFolder() : options.pluginsFolder;
     if (worker)
         HostLog::Write("pdfhost worker started for host " + std::to_string(::getppid()) + ", plug-ins folder " + folder);
@@ -131,10 +128,7 @@ int HostApp::Run(const HostOptions& options) {
     std::string unreachable = RuntimeFolderProblem();
     if (!unreachable.empty()) return Quit(plugins, "quitting at once: " + unreachable, 1);
 
-    plugins.LoadFolder(folder);
-    plugins.InitAll();
-    HostLog::Write(std::to_string(plugins.InitializedCount()) + " plug-in(s) initialised");
-    Notifications::Instance().Send(AVAppDidInitializeNSEL);
+    StartPlugins(plugins, folder);
     if (options.listMenus) PrintMenus();
 
     // A plug-in whose DDE service could not be registered can be reached by

@@ -47,10 +47,7 @@ int HostApp::Run(const HostOptions& options) {
     WinMessageLoop loop;
     loop.SetIdleSeconds(options.idleSeconds);
 
-    if (options.embedding) {
-        std::string why;
-        if (!HostLog::ToStateFile(&why)) HostLog::Write("log file not opened: " + why);
-    }
+    OpenStateLog(options);
     std::string folder = options.pluginsFolder.empty() ? DefaultPluginsFolder() : options.pluginsFolder;
     HostLog::Write(std::string("pdfhost started") + (options.embedding ? " by activation" : "") +
                    ", plug-ins folder " + folder);
@@ -59,10 +56,7 @@ int HostApp::Run(const HostOptions& options) {
     SetUpMenusAndTables(options);
 
     PluginLoader plugins;
-    plugins.LoadFolder(folder);
-    plugins.InitAll();
-    HostLog::Write(std::to_string(plugins.InitializedCount()) + " plug-in(s) initialised");
-    Notifications::Instance().Send(AVAppDidInitializeNSEL);
+    StartPlugins(plugins, folder);
     if (options.listMenus) PrintMenus();
 
     // Registered last: a client that activated the host finds it fully started.
