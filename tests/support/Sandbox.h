@@ -32,8 +32,8 @@ public:
     // every child's) at them; the old values come back in the destructor.
     // kDriver leaves this process's environment alone.
     explicit Sandbox(Role role = Role::kHost);
-    // Stops the fake plug-in, SIGTERM to every host that logged here, then
-    // the folders go.
+    // Stops the fake plug-in, ends every program it started that still runs,
+    // SIGTERM to every host that logged here, then the folders go.
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -56,6 +56,13 @@ public:
                          const std::vector<std::string>& extraArgs = {});
     // SIGTERM to a host and waits for it; returns its exit status.
     int StopHost(pid_t pid);
+
+    // Starts any program as StartProgram does (a host by hand, a driver in the
+    // background) and owns it: whatever the test's outcome, the destructor
+    // ends it if it still runs (SIGTERM, then SIGKILL). Wait for it with
+    // WaitFor as usual.
+    pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile = "",
+                const ProgramOptions& options = {});
 
     // A copy of the build's nvdriver in the sandbox, with a class registry of
     // its own beside it that registers the build's pdfhost with hostArgs (for
@@ -119,6 +126,7 @@ private:
 
     PrivateEnvironment env_;
     std::vector<pid_t> children_;
+    std::vector<pid_t> owned_;
     pid_t plugin_ = -1;
     std::vector<pid_t> morePlugins_;
     std::string driverTemp_;
