@@ -3,6 +3,7 @@
 // command's form, opens the job file it names and records what it saw.
 //
 //   driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS]
+//                      [--hold-until DIR]
 //
 // --ready   written once the service is registered
 // --record  for job n (from 1): n.cmd holds the command's bytes as received,
@@ -10,6 +11,8 @@
 // --error   written into the block's error text
 // --refuse  every command is answered as not processed (the file is not opened)
 // --hold    keeps the job file open this many milliseconds before answering
+// --hold-until  keeps job n's file open until DIR/n exists (the test lets it
+//           go), so that a job is in flight for as long as the test needs
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@ std::string recordDir;
 std::string errorText;
 bool refuse = false;
 int holdMs = 0;
+std::string holdUntil;
 int jobCount = 0;
 DWORD instance = 0;
 
@@ -69,6 +73,14 @@ HDDEDATA Execute(HDDEDATA data) {
         std::strncpy(block->errorText, errorText.c_str(), sizeof block->errorText - 1);
     }
     if (holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    if (!holdUntil.empty()) {
+        // A fixture that blocks until released; bounded, so that a test that
+        // never releases does not leave it waiting for ever.
+        const std::string release = holdUntil + "/" + std::to_string(job);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (std::ifstream(release).fail() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     map.Close();
     return reinterpret_cast<HDDEDATA>(DDE_FACK);
 }
@@ -98,12 +110,14 @@ int main(int argc, char** argv) {
         if (option == "--record") recordDir = value;
         if (option == "--error") errorText = value;
         if (option == "--hold") holdMs = std::atoi(value);
+        if (option == "--hold-until") holdUntil = value;
         ++i;
     }
     if (readyFile.empty() || recordDir.empty()) {
         std::fprintf(
             stderr,
-            "usage: driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS]\n");
+            "usage: driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS] "
+            "[--hold-until DIR]\n");
         return 2;
     }
     if (DdeInitializeA(&instance, Callback, 0, 0) != DMLERR_NO_ERROR) {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DriverHarness.h"
+#include "support/Deadline.h"
 #include "Win32Api.h"
 
 namespace {
@@ -248,18 +248,21 @@ TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
     // The block holds the passwords: an interrupt while a job is in flight
     // must not leave it in the temporary folder.
     AddFile("a.pdf");
-    box.StartPlugin({"", false, 3000});
+    box.StartPlugin({"", false, 0, true});
+    int job = 0;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         pid_t driver = box.StartDriver({folder, "-u", "user pw", "-o", "owner pw"});
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ListFolder(box.TempDir()).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(ListFolder(box.TempDir()).size(), 1u) << "no job in flight";
+        // The plug-in holds the job until the driver has been interrupted.
+        ++job;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return box.RecordedCommands().size() == static_cast<size_t>(job); }))
+            << "no job in flight";
+        ASSERT_EQ(ListFolder(box.TempDir()).size(), 1u);
         kill(driver, signalNumber);
         int status = 0;
         ASSERT_EQ(waitpid(driver, &status, 0), driver);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
         EXPECT_EQ(ListFolder(box.TempDir()), Strings{}) << signalNumber;
+        box.ReleaseJob(job);
     }
 }
 

@@ -212,6 +212,10 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     if (!options.errorText.empty()) argv.insert(argv.end(), {"--error", options.errorText});
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
+    if (options.holdUntilReleased) {
+        fs::create_directories(Root() + "/release");
+        argv.insert(argv.end(), {"--hold-until", Root() + "/release"});
+    }
     ProgramOptions pluginOptions;
     pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
     const pid_t pid =
@@ -230,6 +234,8 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     }
     return pid;
 }
+
+void Sandbox::ReleaseJob(int n) const { WriteFile(Root() + "/release/" + std::to_string(n), ""); }
 
 void Sandbox::StopPlugin() {
     for (pid_t pid : morePlugins_) {

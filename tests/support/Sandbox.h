@@ -22,6 +22,8 @@ struct FakePluginOptions {
     std::string errorText;
     bool refuse = false;
     int holdMs = 0;
+    // Job n (from 1) is held, its file open, until the test calls ReleaseJob(n).
+    bool holdUntilReleased = false;
 };
 
 class Sandbox {
@@ -108,6 +110,8 @@ public:
     std::string MoreRecordDir(int n) const { return RecordDir() + "/more" + std::to_string(n); }
     // Stops every fake plug-in.
     void StopPlugin();
+    // Lets the fake plug-in answer job n (from 1), held with holdUntilReleased.
+    void ReleaseJob(int n) const;
 
     // The commands and blocks the fake plug-in recorded, in job order.
     std::vector<std::string> RecordedCommands() const;
