@@ -39,7 +39,8 @@ void End(pid_t pid) {
 std::string BuildBin() { return NV_BIN_DIR; }
 std::string FixtureMaker() { return std::string(NV_TEST_BIN_DIR) + "/nv_make_fixtures"; }
 
-Sandbox::Sandbox(Role role) : env_(role == Role::kHost ? "nv-system-" : "nvdriver-test-") {
+Sandbox::Sandbox(Role role, const std::string& base)
+    : env_(role == Role::kHost ? "nv-system-" : "nvdriver-test-", base) {
     if (role == Role::kHost) {
         env_.Apply();
         return;

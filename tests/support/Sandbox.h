@@ -33,7 +33,8 @@ public:
     // Makes the folders. kHost points this process's environment (and so
     // every child's) at them; the old values come back in the destructor.
     // kDriver leaves this process's environment alone.
-    explicit Sandbox(Role role = Role::kHost);
+    // base: where the sandbox's folder is made (empty: the system's temporary folder).
+    explicit Sandbox(Role role = Role::kHost, const std::string& base = "");
     // Stops the fake plug-in, ends every program it started that still runs,
     // SIGTERM to every host that logged here, then the folders go.
     ~Sandbox();
