@@ -19,6 +19,7 @@
 #include "Win32Api.h"
 #include "loop/EventLoop.h"
 #include "ole/OleConstants.h"
+#include "support/Deadline.h"
 #include "support/TerminalProgram.h"
 
 #include <gtest/gtest.h>
@@ -81,21 +82,22 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     const std::string first = FolderWith("first", "images.pdf");
     const std::string second = FolderWith("second", "text.pdf");
     const std::string firstLog = sandbox_.Root() + "/first.log";
-    pid_t a = StartProgram({driver, first, "-u", kUser, "-ct", "-lz"}, firstLog);
+    pid_t a = sandbox_.Start({driver, first, "-u", kUser, "-ct", "-lz"}, firstLog);
 
-    // Once the first driver has named its file, its job is held up in the
-    // host: a job far longer than the activation's handshake bounds.
+    // Once the first driver has named its file, the host is stopped: busy
+    // for as long as the test holds it, far past the activation's handshake bounds.
     pid_t host = -1;
-    for (int i = 0; i < 1000 && host < 0; ++i) {
-        if (ReadFile(firstLog).find(first + "/a.pdf") != std::string::npos && !sandbox_.LoggedHosts().empty())
-            host = sandbox_.LoggedHosts()[0];
-        else
-            Sleep(10);
-    }
-    ASSERT_GT(host, 0) << ReadFile(firstLog);
+    ASSERT_TRUE(WaitUntil([&] {
+        if (ReadFile(firstLog).find(first + "/a.pdf") == std::string::npos || sandbox_.LoggedHosts().empty())
+            return false;
+        host = sandbox_.LoggedHosts()[0];
+        return true;
+    })) << ReadFile(firstLog);
     Stopped busy(host);
 
     testsupport::TerminalProgram b({driver, second, "-u", kUser});
+    // The bound checked: the second driver goes on waiting past two handshake
+    // time-outs and starts no host of its own meanwhile.
     const int busyMs = 2 * platform::kHandshakeTimeoutMs + 2000;
     for (int waited = 0; waited < busyMs; waited += 100) {
         Sleep(100);

@@ -106,7 +106,7 @@ TEST_F(FaultsHostRestart, HostThatCannotStartAgainBreaksTheRunOff) {
     const std::string log = sandbox_.Root() + "/driver.log";
     std::vector<std::string> command = {driverCopy};
     for (const std::string& arg : Args(tree)) command.push_back(arg);
-    const pid_t driver = testsupport::StartProgram(command, log);
+    const pid_t driver = sandbox_.Start(command, log);
     const pid_t killed = KillHostAtFile(driver, log, tree);
     ASSERT_GT(killed, 0) << "no host was killed:\n" << testsupport::ReadFile(log);
     EXPECT_EQ(testsupport::WaitFor(driver, 180), 1) << testsupport::ReadFile(log);
