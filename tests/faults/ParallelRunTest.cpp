@@ -432,8 +432,10 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     Arm(2);
     ASSERT_TRUE(WaitUntil([&] { return Paused(1) && Paused(2); }, driver)) << ReadFile(log);
     // Past host 0's time-out, while the driver waits for its job file, and
-    // before the others' time-outs, every host lets go.
-    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(4500));
+    // before the others' time-outs, every host lets go: halfway between the
+    // two bounds, a second from each (the driver keeps the time-out's lines
+    // until its wait is over, so there is no line to wait for).
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(5));
     GoAll();
     EXPECT_EQ(WaitFor(driver, 120), 1) << ReadFile(log);
 
