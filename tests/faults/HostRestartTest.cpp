@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FaultRun.h"
+#include "support/Deadline.h"
 
 namespace testsupport {
 namespace {
@@ -32,16 +33,17 @@ protected:
     // the host that serves it. Returns the killed host's pid.
     pid_t KillHostAtFile(pid_t driver, const std::string& log, const std::string& tree) {
         const std::string path = tree + "/doc" + std::to_string(kKillAt) + ".pdf";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline && testsupport::IsRunning(driver)) {
-            const std::string text = testsupport::ReadFile(log);
-            if (text.find(path + "\n") != std::string::npos && !sandbox_.LoggedHosts().empty()) {
+        pid_t killed = -1;
+        WaitUntil(
+            [&] {
+                const std::string text = testsupport::ReadFile(log);
+                if (text.find(path + "\n") == std::string::npos || sandbox_.LoggedHosts().empty()) return false;
                 const pid_t host = sandbox_.LoggedHosts().back();
-                if (::kill(host, SIGKILL) == 0) return host;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return -1;
+                if (::kill(host, SIGKILL) == 0) killed = host;
+                return killed > 0;
+            },
+            [&] { return !testsupport::IsRunning(driver); });
+        return killed;
     }
 };
 
