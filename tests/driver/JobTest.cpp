@@ -213,19 +213,22 @@ TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
 
 TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
     // The plug-in lets go of the file 1.3 s after the time-out, well inside
-    // the driver's wait for it; then 6 s after, past that wait.
+    // the driver's wait for it (at least 5 s); then only once the driver has
+    // given up waiting and ended.
     const struct {
         int holdMs;
+        bool untilTheDriverEnds;
         size_t jobFilesLeft;
-    } cases[] = {{1500, 0}, {6200, 1}};
+    } cases[] = {{1500, false, 0}, {0, true, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("plug-in holding the job file " + std::to_string(c.holdMs) + " ms");
+        SCOPED_TRACE(c.untilTheDriverEnds ? "plug-in holding the job file until the driver has ended"
+                                          : "plug-in holding the job file " + std::to_string(c.holdMs) + " ms");
         Sandbox sandbox{Sandbox::Role::kDriver};
         const std::string docs = sandbox.WorkDir() + "/docs";
         MakeDirs(docs);
         WriteText(docs + "/a.pdf", "%PDF-1.4\n");
         WriteText(docs + "/b.pdf", "%PDF-1.4\n");
-        sandbox.StartPlugin({"", false, c.holdMs});
+        sandbox.StartPlugin({"", false, c.holdMs, c.untilTheDriverEnds});
         ProgramResult r = sandbox.RunDriver({docs, "-to", "200", "-u", "user pw"});
         EXPECT_EQ(r.status, 1);
         RunLog log = ParseLog(r.err);
@@ -241,6 +244,7 @@ TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
         // The driver waited for the file rather than leave it with the
         // password, as long as its wait allowed.
         EXPECT_EQ(ListFolder(sandbox.TempDir()).size(), c.jobFilesLeft);
+        if (c.untilTheDriverEnds) sandbox.ReleaseJob(1);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "FaultRun.h"
+#include "support/Deadline.h"
 #include "Win32Api.h"
 
 namespace fs = std::filesystem;
@@ -31,13 +32,10 @@ using Strings = std::vector<std::string>;
 
 const Strings kSecure = {"-u", kUser, "-o", kOwner};
 
+// The shared wait, given up once the driver (if any) has ended.
 bool WaitUntil(const std::function<bool()>& done, pid_t driver, int seconds = 120) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline || (driver > 0 && !IsRunning(driver))) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::WaitUntil(done, [driver] { return driver > 0 && !IsRunning(driver); },
+                                  std::chrono::seconds(seconds));
 }
 
 HDDEDATA CALLBACK NoAnswers(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
