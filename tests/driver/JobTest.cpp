@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DriverHarness.h"
+#include "support/Deadline.h"
 #include "Win32Api.h"
 
 namespace {
@@ -213,19 +213,22 @@ TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
 
 TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
     // The plug-in lets go of the file 1.3 s after the time-out, well inside
-    // the driver's wait for it; then 6 s after, past that wait.
+    // the driver's wait for it (at least 5 s); then only once the driver has
+    // given up waiting and ended.
     const struct {
         int holdMs;
+        bool untilTheDriverEnds;
         size_t jobFilesLeft;
-    } cases[] = {{1500, 0}, {6200, 1}};
+    } cases[] = {{1500, false, 0}, {0, true, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("plug-in holding the job file " + std::to_string(c.holdMs) + " ms");
+        SCOPED_TRACE(c.untilTheDriverEnds ? "plug-in holding the job file until the driver has ended"
+                                          : "plug-in holding the job file " + std::to_string(c.holdMs) + " ms");
         Sandbox sandbox{Sandbox::Role::kDriver};
         const std::string docs = sandbox.WorkDir() + "/docs";
         MakeDirs(docs);
         WriteText(docs + "/a.pdf", "%PDF-1.4\n");
         WriteText(docs + "/b.pdf", "%PDF-1.4\n");
-        sandbox.StartPlugin({"", false, c.holdMs});
+        sandbox.StartPlugin({"", false, c.holdMs, c.untilTheDriverEnds});
         ProgramResult r = sandbox.RunDriver({docs, "-to", "200", "-u", "user pw"});
         EXPECT_EQ(r.status, 1);
         RunLog log = ParseLog(r.err);
@@ -241,6 +244,7 @@ TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
         // The driver waited for the file rather than leave it with the
         // password, as long as its wait allowed.
         EXPECT_EQ(ListFolder(sandbox.TempDir()).size(), c.jobFilesLeft);
+        if (c.untilTheDriverEnds) sandbox.ReleaseJob(1);
     }
 }
 
@@ -248,18 +252,21 @@ TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
     // The block holds the passwords: an interrupt while a job is in flight
     // must not leave it in the temporary folder.
     AddFile("a.pdf");
-    box.StartPlugin({"", false, 3000});
+    box.StartPlugin({"", false, 0, true});
+    int job = 0;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         pid_t driver = box.StartDriver({folder, "-u", "user pw", "-o", "owner pw"});
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ListFolder(box.TempDir()).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(ListFolder(box.TempDir()).size(), 1u) << "no job in flight";
+        // The plug-in holds the job until the driver has been interrupted.
+        ++job;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return box.RecordedCommands().size() == static_cast<size_t>(job); }))
+            << "no job in flight";
+        ASSERT_EQ(ListFolder(box.TempDir()).size(), 1u);
         kill(driver, signalNumber);
         int status = 0;
         ASSERT_EQ(waitpid(driver, &status, 0), driver);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
         EXPECT_EQ(ListFolder(box.TempDir()), Strings{}) << signalNumber;
+        box.ReleaseJob(job);
     }
 }
 

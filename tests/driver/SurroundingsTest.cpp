@@ -6,15 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DriverHarness.h"
+#include "support/Deadline.h"
 #include "Win32Api.h"
 
 namespace {
@@ -38,16 +37,6 @@ std::string JobBlockBytes(const std::string& magic = "KVRN", size_t size = 1320)
 void WriteJobFile(const std::string& path, const std::string& bytes) {
     WriteText(path, bytes);
     ::chmod(path.c_str(), 0600);
-}
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class SurroundingsTest : public DocsFolderTest {
@@ -114,7 +103,9 @@ TEST_F(SurroundingsTest, JobFileOfAnotherUserIsLeftAlone) {
 TEST_F(SurroundingsTest, JobFilesOfLiveRunsSurviveAnotherDriversStart) {
     // Two runs take turns at a plug-in that is slow with each job: while it
     // holds one run's job file, the other's waits, closed, for its turn.
-    // Drivers that start meanwhile must take neither for stale.
+    // Drivers that start meanwhile must take neither for stale. (The plug-in
+    // must answer their connections between jobs, so it cannot be held until
+    // released.)
     const std::string second = box.WorkDir() + "/second";
     MakeDirs(second);
     for (const char* name : {"b.pdf", "c.pdf"}) {
@@ -125,7 +116,7 @@ TEST_F(SurroundingsTest, JobFilesOfLiveRunsSurviveAnotherDriversStart) {
     box.StartPlugin({"", false, 700});
     const pid_t firstDriver = box.StartDriver({folder, "-u", "first pw"}, "first");
     const pid_t secondDriver = box.StartDriver({second, "-u", "second pw"}, "second");
-    ASSERT_TRUE(WaitUntil([&] { return ListFolder(box.TempDir()).size() == 2; }))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ListFolder(box.TempDir()).size() == 2; }))
         << "never two jobs in flight";
 
     const std::string empty = box.WorkDir() + "/empty";

@@ -20,6 +20,7 @@
 #include "Win32Api.h"
 #include "loop/EventLoop.h"
 #include "ole/OleConstants.h"
+#include "support/Deadline.h"
 #include "support/TerminalProgram.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     // that runs all along.
     const std::string control = sandbox_.MakeFolder("control");
     WriteFile(control + "/armed", "");
-    pid_t a = StartProgram({"/usr/bin/env", "LD_PRELOAD=" + std::string(NV_TEST_BIN_DIR) + "/libnv_save_shim.so",
+    pid_t a = sandbox_.Start({"/usr/bin/env", "LD_PRELOAD=" + std::string(NV_TEST_BIN_DIR) + "/libnv_save_shim.so",
                             // A sanitized host would refuse a library loaded before its runtime.
                             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "NV_TEST_PAUSE_DIR=" + control,
                             "NV_TEST_PAUSE_TREE=" + first + "/", driver, first, "-u", kUser, "-ct", "-lz"},
@@ -111,6 +112,8 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     } go{control + "/go"};
 
     testsupport::TerminalProgram b({driver, second, "-u", kUser});
+    // The bound checked: the second driver goes on waiting past two handshake
+    // time-outs and starts no host of its own meanwhile.
     const int busyMs = 2 * platform::kHandshakeTimeoutMs + 2000;
     for (int waited = 0; waited < busyMs; waited += 100) {
         Sleep(100);

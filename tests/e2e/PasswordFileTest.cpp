@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Deadline.h"
 #include "support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -351,12 +352,12 @@ TEST_F(PasswordFiles, CommandLineOfTheRunHoldsNoPassword) {
     // The driver has read the user password from its file and now waits for
     // the owner password on its standard input.
     std::string commandLine;
-    for (int i = 0; i < 500; ++i) {
+    WaitUntil([&] {
         commandLine = ProcText(pid, "cmdline");
-        if (commandLine.find("-uf") != std::string::npos && WaitsOnAPipe(pid)) break;
+        if (commandLine.find("-uf") != std::string::npos && WaitsOnAPipe(pid)) return true;
         commandLine.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return false;
+    });
     ASSERT_FALSE(commandLine.empty()) << "the driver never waited on its input: " << ReadFile(output);
     EXPECT_EQ(commandLine.find("hidden"), std::string::npos) << commandLine;
     EXPECT_EQ(commandLine,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loop/SocketAddress.h"
+#include "support/Deadline.h"
 #include "support/EnvironmentSetting.h"
 #include "support/PdfReaders.h"
 #include "support/Sandbox.h"
@@ -345,8 +346,8 @@ TEST_F(SystemRun, TwoDriversAtOnceShareOneHost) {
         Place(first, {{"images.pdf", "f" + std::to_string(i) + ".pdf"}});
         Place(second, {{"text.pdf", "s" + std::to_string(i) + ".pdf"}});
     }
-    pid_t a = StartProgram({driver, first, "-u", kUser, "-ct"}, sandbox_.Root() + "/first.log");
-    pid_t b = StartProgram({driver, second, "-u", kUser, "-lz"}, sandbox_.Root() + "/second.log");
+    pid_t a = sandbox_.Start({driver, first, "-u", kUser, "-ct"}, sandbox_.Root() + "/first.log");
+    pid_t b = sandbox_.Start({driver, second, "-u", kUser, "-lz"}, sandbox_.Root() + "/second.log");
     EXPECT_EQ(WaitFor(a, 120), 0) << ReadFile(sandbox_.Root() + "/first.log");
     EXPECT_EQ(WaitFor(b, 120), 0) << ReadFile(sandbox_.Root() + "/second.log");
     for (int i = 0; i < 6; ++i) {
@@ -483,15 +484,15 @@ TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {
     for (int i = 0; i < kFiles; ++i) Place(tree, {{"images.pdf", "doc" + std::to_string(100 + i) + ".pdf"}});
     std::string original = ReadFile(fixtures_ + "/images.pdf");
     std::string driverLog = sandbox_.Root() + "/driver.log";
-    pid_t run = StartProgram({driver, tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"}, driverLog);
+    pid_t run = sandbox_.Start({driver, tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"}, driverLog);
 
     // Stop the host once a few files are done.
     pid_t host = -1;
-    for (int i = 0; i < 600 && host < 0; ++i) {
-        if (Lines(ReadFile(driverLog)).size() >= 6 && !sandbox_.LoggedHosts().empty()) host = sandbox_.LoggedHosts()[0];
-        else ::usleep(10000);
-    }
-    ASSERT_GT(host, 0) << ReadFile(driverLog);
+    ASSERT_TRUE(WaitUntil([&] {
+        if (Lines(ReadFile(driverLog)).size() < 6 || sandbox_.LoggedHosts().empty()) return false;
+        host = sandbox_.LoggedHosts()[0];
+        return true;
+    })) << ReadFile(driverLog);
     ::kill(host, SIGTERM);
     EXPECT_NE(WaitFor(run, 120), -1) << "the driver did not end";
     EXPECT_NE(WaitFor(host, 30), -1);

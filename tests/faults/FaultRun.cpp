@@ -81,7 +81,7 @@ ProgramResult FaultRun::Drive(const std::vector<std::string>& args, int timeoutS
 pid_t FaultRun::DriveInBackground(const std::vector<std::string>& args, const std::string& logFile) {
     std::vector<std::string> command = {testsupport::BuildBin() + "/nvdriver"};
     command.insert(command.end(), args.begin(), args.end());
-    return testsupport::StartProgram(command, logFile);
+    return sandbox_.Start(command, logFile);
 }
 
 pid_t FaultRun::Host() const {

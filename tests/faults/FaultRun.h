@@ -22,6 +22,8 @@ inline const std::string kOwner = "Zq7-owner-secret-Xw";
 
 class FaultRun : public ::testing::Test {
 protected:
+    // sandboxBase: where the sandbox is made (empty: the system's temporary folder).
+    explicit FaultRun(const std::string& sandboxBase = "") : sandbox_(Sandbox::Role::kHost, sandboxBase) {}
     void SetUp() override;
     void TearDown() override;
 

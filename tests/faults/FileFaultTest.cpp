@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "FaultRun.h"
+#include "support/Deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -63,10 +64,9 @@ TEST_F(FaultsFiles, FilesThatChangeBetweenTheWalkAndTheirJobGetTheirOwnError) {
     // is logged, two of the later ones change under the driver.
     const std::string log = sandbox_.Root() + "/driver.log";
     pid_t driver = DriveInBackground({tree, "-s", "-u", kUser, "-o", kOwner, "-ct", "-lz"}, log);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (testsupport::ReadFile(log).find(tree + "/a10.pdf") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(log).find(tree + "/a10.pdf") != std::string::npos; },
+                          [&] { return !testsupport::IsRunning(driver); }))
+        << testsupport::ReadFile(log);
     fs::remove(tree + "/x-vanishes.pdf");
     fs::remove(tree + "/y-becomes-folder.pdf");
     fs::create_directory(tree + "/y-becomes-folder.pdf");

@@ -4,10 +4,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include "FaultRun.h"
+#include "support/SavePause.h"
 
 namespace testsupport {
 namespace {
@@ -28,29 +28,38 @@ protected:
         args.insert(args.end(), kSecure.begin(), kSecure.end());
         return args;
     }
-    // Waits until the driver has logged the path of file kKillAt, then kills
-    // the host that serves it. Returns the killed host's pid.
-    pid_t KillHostAtFile(pid_t driver, const std::string& log, const std::string& tree) {
-        const std::string path = tree + "/doc" + std::to_string(kKillAt) + ".pdf";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline && testsupport::IsRunning(driver)) {
-            const std::string text = testsupport::ReadFile(log);
-            if (text.find(path + "\n") != std::string::npos && !sandbox_.LoggedHosts().empty()) {
-                const pid_t host = sandbox_.LoggedHosts().back();
-                if (::kill(host, SIGKILL) == 0) return host;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return -1;
+    // The driver with the save shim in the hosts it starts; the save of file
+    // kKillAt stops (KillHostMidJob).
+    std::vector<std::string> WithPause(const std::string& driver, const std::string& tree) {
+        pause_ = std::make_unique<SavePause>(sandbox_.Root() + "/pause", tree + "/");
+        pause_->Arm(kKillAt);
+        std::vector<std::string> command = {"/usr/bin/env"};
+        for (const std::string& entry : pause_->Environment()) command.push_back(entry);
+        command.push_back(driver);
+        for (const std::string& arg : Args(tree)) command.push_back(arg);
+        return command;
     }
+    // Once the save of file kKillAt has stopped, kills the host (and the
+    // worker that holds the save, if it is not the host). Returns the host's pid.
+    pid_t KillHostMidJob(pid_t driver) {
+        if (!pause_->WaitPaused([&] { return !testsupport::IsRunning(driver); })) return -1;
+        const pid_t saving = pause_->PausedPid();
+        const std::vector<pid_t> hosts = sandbox_.LoggedHosts();
+        if (saving <= 0 || hosts.empty()) return -1;
+        const pid_t host = hosts.back();
+        if (saving != host) ::kill(saving, SIGKILL);
+        return ::kill(host, SIGKILL) == 0 ? host : -1;
+    }
+
+    std::unique_ptr<SavePause> pause_;
 };
 
 TEST_F(FaultsHostRestart, HostKilledMidBatchIsStartedAgainAndTheRestIsSecured) {
     const std::string tree = Batch();
     const auto before = Snapshot(tree);
     const std::string log = sandbox_.Root() + "/driver.log";
-    const pid_t driver = DriveInBackground(Args(tree), log);
-    const pid_t killed = KillHostAtFile(driver, log, tree);
+    const pid_t driver = sandbox_.Start(WithPause(testsupport::BuildBin() + "/nvdriver", tree), log);
+    const pid_t killed = KillHostMidJob(driver);
     ASSERT_GT(killed, 0) << "no host was killed:\n" << testsupport::ReadFile(log);
     EXPECT_EQ(testsupport::WaitFor(driver, 180), 0) << testsupport::ReadFile(log);
     testsupport::WaitFor(killed, 10);
@@ -104,10 +113,8 @@ TEST_F(FaultsHostRestart, HostThatCannotStartAgainBreaksTheRunOff) {
     const std::string tree = Batch();
     const auto before = Snapshot(tree);
     const std::string log = sandbox_.Root() + "/driver.log";
-    std::vector<std::string> command = {driverCopy};
-    for (const std::string& arg : Args(tree)) command.push_back(arg);
-    const pid_t driver = testsupport::StartProgram(command, log);
-    const pid_t killed = KillHostAtFile(driver, log, tree);
+    const pid_t driver = sandbox_.Start(WithPause(driverCopy, tree), log);
+    const pid_t killed = KillHostMidJob(driver);
     ASSERT_GT(killed, 0) << "no host was killed:\n" << testsupport::ReadFile(log);
     EXPECT_EQ(testsupport::WaitFor(driver, 180), 1) << testsupport::ReadFile(log);
 

@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "FaultRun.h"
+#include "support/Deadline.h"
+#include "support/SavePause.h"
 
 namespace fs = std::filesystem;
 
@@ -31,25 +32,20 @@ protected:
         args.insert(args.end(), kSecure.begin(), kSecure.end());
         return args;
     }
+    // The build's driver with the save shim in its environment, and so in
+    // the host that it starts.
+    static std::vector<std::string> WithShim(const SavePause& pause, const std::vector<std::string>& args) {
+        std::vector<std::string> command = {"/usr/bin/env"};
+        for (const std::string& entry : pause.Environment()) command.push_back(entry);
+        command.push_back(testsupport::BuildBin() + "/nvdriver");
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
 };
 
-// True while the process holds a file of the save open in folder: the new
-// document before it is renamed over its target.
-bool SavingInto(pid_t pid, const std::string& folder) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::string target = fs::read_symlink(entry.path(), error).string();
-        if (error || target.rfind(folder + "/", 0) != 0) continue;
-        const bool unnamed = target.find(" (deleted)") != std::string::npos;
-        const bool named = target.size() > 4 && target.compare(target.size() - 4, 4, ".tmp") == 0;
-        if (unnamed || named) return true;
-    }
-    return false;
-}
-
-int PathLines(const std::string& log, const std::string& tree) {
+int PathLines(const std::string& text, const std::string& tree) {
     int count = 0;
-    for (const std::string& line : testsupport::Lines(testsupport::ReadFile(log)))
+    for (const std::string& line : testsupport::Lines(text))
         if (line.rfind(tree + "/", 0) == 0) ++count;
     return count;
 }
@@ -64,42 +60,45 @@ void ExpectPrivate(const std::vector<std::string>& jobFiles) {
 
 TEST_F(FaultsKill, HostKilledMidSaveAtSeveralPointsLosesNothing) {
     int faults = 0, checked = 0;
+    // Every run has the same shim settings, so that the host it finds (the
+    // one the last run started) or starts has them too.
+    SavePause pause(sandbox_.Root() + "/pause", sandbox_.MakeFolder("trees") + "/");
     for (int point : {1, 6, 14}) {
         SCOPED_TRACE("host killed during the save of file " + std::to_string(point));
-        const std::string tree = Batch("tree" + std::to_string(point));
+        const std::string tree = Batch("trees/tree" + std::to_string(point));
         const auto before = Snapshot(tree);
         const std::string log = sandbox_.Root() + "/driver" + std::to_string(point) + ".log";
-        pid_t driver = DriveInBackground(Args(tree), log);
+        pause.Arm(point);
+        const pid_t driver = sandbox_.Start(WithShim(pause, Args(tree)), log);
 
-        // Wait for the host of this run (the one the last run left, or a new
-        // one), then for the save of the chosen file.
-        pid_t host = -1;
-        bool killed = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!killed && std::chrono::steady_clock::now() < deadline && testsupport::IsRunning(driver)) {
-            if (host < 0 && !sandbox_.LoggedHosts().empty() && testsupport::IsRunning(sandbox_.LoggedHosts().back()))
-                host = sandbox_.LoggedHosts().back();
-            if (host > 0 && PathLines(log, tree) >= point && SavingInto(host, tree)) {
-                ASSERT_EQ(::kill(host, SIGKILL), 0);
-                killed = true;
-            }
-        }
-        ASSERT_TRUE(killed) << "no save was caught:\n" << testsupport::ReadFile(log);
+        // The save of the chosen file stops before its rename; the host that
+        // holds it is killed there.
+        ASSERT_TRUE(pause.WaitPaused([&] { return !testsupport::IsRunning(driver); }))
+            << "no save was caught:\n" << testsupport::ReadFile(log);
+        const pid_t host = pause.PausedPid();
+        ASSERT_GT(host, 0);
+        ASSERT_EQ(::kill(host, SIGKILL), 0);
         ++faults;
         ASSERT_NE(testsupport::WaitFor(driver, 120), -1) << "the driver did not end";
         testsupport::WaitFor(host, 10);
 
         const std::string text = testsupport::ReadFile(log);
-        EXPECT_NE(text.find("Error: "), std::string::npos) << text;
+        // The file whose save was stopped is the one that failed.
+        const std::vector<std::string> lines = FileLines(text);
+        const std::string killed = tree + "/doc" + std::to_string(100 + point - 1) + ".pdf";
+        const auto at = std::find(lines.begin(), lines.end(), killed);
+        ASSERT_NE(at, lines.end()) << text;
+        ASSERT_NE(at + 1, lines.end()) << text;
+        EXPECT_EQ((at + 1)->rfind("Error: ", 0), 0u) << text;
         EXPECT_NE(text.find("Finish at: "), std::string::npos) << "the driver did not end its run:\n" << text;
         const int secured = ExpectWholeOrSecured(tree, before);
         checked += kFiles;
         EXPECT_GE(secured, point - 1) << text;
-        EXPECT_LT(secured, kFiles) << "the kill came too late to test anything";
+        EXPECT_LT(secured, kFiles) << "the killed save was not lost:\n" << text;
         ExpectPrivate(JobFilesLeft());
 
-        // A new run starts a new host and secures what the killed one did not.
-        ProgramResult again = Drive(Args(tree));
+        // A new run secures what the killed host did not.
+        ProgramResult again = testsupport::RunThroughFiles(WithShim(pause, Args(tree)), 180);
         EXPECT_EQ(again.status, 0) << again.err;
         for (const auto& [name, bytes] : before)
             EXPECT_NE(testsupport::ReadFile(tree + "/" + name), bytes) << name << " is still not secured";
@@ -116,9 +115,9 @@ TEST_F(FaultsKill, DriverKilledMidBatchLeavesTheHostServing) {
     const auto before = Snapshot(tree);
     const std::string log = sandbox_.Root() + "/driver.log";
     pid_t driver = DriveInBackground(Args(tree), log);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (PathLines(log, tree) < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return PathLines(testsupport::ReadFile(log), tree) >= 5; },
+                          [&] { return !testsupport::IsRunning(driver); }))
+        << testsupport::ReadFile(log);
     ASSERT_EQ(::kill(driver, SIGKILL), 0);
     testsupport::WaitFor(driver, 10);
     const pid_t host = Host();

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "support/DdeJobClient.h"
+#include "support/TempFolder.h"
 #include "FaultRun.h"
 #include "loop/SocketAddress.h"
 
@@ -21,7 +22,12 @@ namespace fs = std::filesystem;
 namespace testsupport {
 namespace {
 
-class FaultsMisuse : public FaultRun {};
+// Another user must be able to reach the sandbox once the test opens its
+// folders, wherever TMPDIR is.
+class FaultsMisuse : public FaultRun {
+protected:
+    FaultsMisuse() : FaultRun(BaseOthersCanReach()) {}
+};
 
 // What a client connecting as uid sees within a second: 0 the server closed
 // the connection, 1 it kept it open, 2 the connect itself failed.

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "FaultRun.h"
+#include "support/Deadline.h"
 #include "Win32Api.h"
 
 namespace fs = std::filesystem;
@@ -32,13 +33,10 @@ using Strings = std::vector<std::string>;
 
 const Strings kSecure = {"-u", kUser, "-o", kOwner};
 
+// The shared wait, given up once the driver (if any) has ended.
 bool WaitUntil(const std::function<bool()>& done, pid_t driver, int seconds = 120) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline || (driver > 0 && !IsRunning(driver))) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::WaitUntil(done, [driver] { return driver > 0 && !IsRunning(driver); },
+                                  std::chrono::seconds(seconds));
 }
 
 HDDEDATA CALLBACK NoAnswers(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
@@ -433,8 +431,10 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     Arm(2);
     ASSERT_TRUE(WaitUntil([&] { return Paused(1) && Paused(2); }, driver)) << ReadFile(log);
     // Past host 0's time-out, while the driver waits for its job file, and
-    // before the others' time-outs, every host lets go.
-    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(4500));
+    // before the others' time-outs, every host lets go: halfway between the
+    // two bounds, a second from each (the driver keeps the time-out's lines
+    // until its wait is over, so there is no line to wait for).
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(5));
     GoAll();
     EXPECT_EQ(WaitFor(driver, 120), 1) << ReadFile(log);
 

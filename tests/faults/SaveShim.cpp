@@ -7,9 +7,12 @@
 //   NV_TEST_PAUSE_DIR=folder  while folder/armed exists, the next fsync of a
 //   NV_TEST_PAUSE_TREE=tree   regular file under tree (the save's new file,
 //                             just before its rename) removes it, writes
-//                             folder/paused and waits until folder/go
-//                             exists, so that the test can act in the
-//                             middle of a save;
+//                             folder/paused (the pid and the file) and waits
+//                             until folder/go exists, so that the test can
+//                             act in the middle of a save. When armed holds
+//                             a number N, the Nth such fsync pauses (counted
+//                             across every process that has the shim: a
+//                             host and its workers);
 //   NV_TEST_PAUSE_JOB=1       with NV_TEST_PAUSE_DIR instead of the tree: the
 //                             pause comes at the creation of the first job
 //                             file (nv*.tmp), which the driver makes once
@@ -18,6 +21,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,10 +47,36 @@ Call Next(const char* name) {
     return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
 }
 
-// Removes folder/armed, writes folder/paused (the pid and what), and waits
-// until folder/go exists. Nothing when the pause is not armed.
+// True when this flush is the one to pause at: armed is then removed. Until
+// then, the number it holds goes down by one.
+bool CountDown(const std::string& armed) {
+    const int fd = Next<int (*)(const char*, int, ...)>("open")(armed.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool now = false;
+    if (flock(fd, LOCK_EX) == 0) {
+        char text[32] = {};
+        const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+        const long left = got > 0 ? std::strtol(text, nullptr, 10) : 1;
+        if (left > 1) {
+            const std::string rest = std::to_string(left - 1);
+            const bool rewritten = ftruncate(fd, 0) == 0 && pwrite(fd, rest.data(), rest.size(), 0) > 0;
+            (void)rewritten;
+        } else {
+            // Whoever locked the file after its removal finds it gone, so only one flush pauses.
+            struct stat byName, held;
+            now = stat(armed.c_str(), &byName) == 0 && fstat(fd, &held) == 0 && byName.st_ino == held.st_ino &&
+                  unlink(armed.c_str()) == 0;
+        }
+    }
+    close(fd);
+    return now;
+}
+
+// Counts the pause down (CountDown), writes folder/paused (the pid and
+// what), and waits until folder/go exists. Nothing when the pause is not
+// armed, or not yet due.
 void Stop(const char* folder, const std::string& what) {
-    if (unlink((std::string(folder) + "/armed").c_str()) != 0) return;
+    if (!CountDown(std::string(folder) + "/armed")) return;
     // Written under another name and renamed, so that the test never reads half of it.
     const std::string notePath = std::string(folder) + "/paused";
     const int note = open((notePath + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "FaultRun.h"
+#include "support/Deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -37,12 +38,8 @@ const std::string kOtherNames =
 
 // Until path exists, or the process ends, or the time is up.
 bool WaitForFile(const std::string& path, pid_t process, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline || !testsupport::IsRunning(process)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitUntil([&] { return fs::exists(path); }, [&] { return !testsupport::IsRunning(process); },
+                     std::chrono::seconds(seconds));
 }
 
 std::string Output(const std::vector<std::string>& command) {
@@ -148,7 +145,7 @@ protected:
         fs::remove(control_ + "/go");
         testsupport::WriteFile(control_ + "/armed", "");
         const std::string log = sandbox_.Root() + "/paused-run.log";
-        const pid_t driver = testsupport::StartProgram(command, log);
+        const pid_t driver = sandbox_.Start(command, log);
         EXPECT_TRUE(WaitForFile(control_ + "/paused", driver, 120))
             << "the pause never came: " << testsupport::ReadFile(log);
         during();

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "HostProcess.h"
+#include "support/Deadline.h"
 #include "Win32Api.h"
 #include "ole/Automation.h"
 #include "ole/ClassEndpoint.h"
@@ -133,7 +134,7 @@ TEST(HostSignals, SigtermAndSigintMakeAHostStartedByHandQuitCleanly) {
     for (int signal : {SIGTERM, SIGINT}) {
         Sandbox sandbox;
         std::string err = sandbox.Root() + "/host.err";
-        pid_t host = StartProgram({PdfHost(), "--plugins", PluginsFolder()}, "/dev/null", err);
+        pid_t host = sandbox.Start({PdfHost(), "--plugins", PluginsFolder()}, "/dev/null", err);
         ASSERT_TRUE(WaitForText(err, "sending AVAppDidInitialize", 30)) << ReadFile(err);
         kill(host, signal);
         EXPECT_EQ(WaitFor(host, 30), 0) << ReadFile(err);
@@ -163,13 +164,13 @@ TEST(HostActivation, EmbeddedHostThatFindsTheClassServedQuitsAtOnce) {
     Sandbox sandbox;
     const std::string empty = sandbox.MakeFolder("no-plugins");
     const std::string firstErr = sandbox.Root() + "/first.err";
-    pid_t first = StartProgram({PdfHost(), "--plugins", empty}, "/dev/null", firstErr);
+    pid_t first = sandbox.Start({PdfHost(), "--plugins", empty}, "/dev/null", firstErr);
     RegisterBuildHost();
     platform::ClassEntry entry;
     ASSERT_TRUE(platform::ClassRegistry::Find("AcroExch.App", &entry));
     const std::string endpoint = platform::ClassEndpoint::SocketPath(entry.clsid);
-    for (int i = 0; i < 300 && !std::filesystem::exists(endpoint); ++i) usleep(20000);
-    ASSERT_TRUE(std::filesystem::exists(endpoint)) << ReadFile(firstErr);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(endpoint); }, [&] { return !IsRunning(first); }))
+        << ReadFile(firstErr);
     ASSERT_EQ(CallHost("MenuItemExecute", "no such item"), E_INVALIDARG);
 
     // A host that was started for a client, but finds the class served, is of

@@ -13,11 +13,12 @@
 #include <set>
 #include <thread>
 
-#include "FixtureFactory.h"
 #include "HostProcess.h"
 #include "Win32Api.h"
 #include "ole/ClassRegistry.h"
 #include "support/DdeJobClient.h"
+#include "support/Deadline.h"
+#include "support/SavePause.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -26,8 +27,6 @@ namespace {
 
 const char kUser[] = "pool-user";
 const char kOwner[] = "pool-owner";
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The pids of the workers that logged their start, in order.
 std::vector<pid_t> LoggedWorkers(const std::string& log) {
@@ -45,12 +44,7 @@ std::vector<pid_t> Running(const std::vector<pid_t>& pids) {
 
 // True when none of pids runs within seconds.
 bool AllEnd(const std::vector<pid_t>& pids, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!Running(pids).empty()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        Sleep(20);
-    }
-    return true;
+    return WaitUntil([&] { return Running(pids).empty(); }, std::chrono::seconds(seconds));
 }
 
 // Holds the host's automation object, activating a host (with the build's
@@ -139,22 +133,14 @@ protected:
         fs::copy_file(fixtures_ + "/" + fixture, pdf, fs::copy_options::overwrite_existing);
         return JobFor(pdf, name);
     }
-    std::string JobFor(const std::string& pdf, const std::string& name, uint32_t slow = 0) {
+    std::string JobFor(const std::string& pdf, const std::string& name) {
         JobSettings settings;
-        settings.createThumbnails = slow;
-        settings.linearize = slow;
         settings.source = pdf;
         settings.user = kUser;
         settings.owner = kOwner;
         std::string job = sandbox_.TempDir() + "/" + name + ".job";
         WriteJob(job, MakeBlock(settings));
         return job;
-    }
-    // A document whose job with thumbnails and linearizing takes a few seconds.
-    std::string LongJobPdf() {
-        const std::string pdf = sandbox_.MakeFolder("files") + "/long.pdf";
-        fixtures::WriteImagePdf(pdf, 3000);
-        return pdf;
     }
     std::string Pdf(const std::string& name) { return sandbox_.Root() + "/files/" + name; }
 
@@ -241,59 +227,84 @@ TEST_F(HostPool, WorkersEndWithTheirHostHoweverItEnds) {
 }
 
 TEST_F(HostPool, HostDoesNotQuitForIdlenessWhileAWorkerRunsAJob) {
-    const std::string pdf = LongJobPdf();
-    const std::string job = JobFor(pdf, "long.pdf", 1);
-
-    Activation activation({"--workers", "2", "--idle-seconds", "1"});
-    ASSERT_TRUE(activation.Ok()) << ReadFile(sandbox_.HostLog());
+    const std::string job = Job("text.pdf", "held.pdf");
+    SavePause pause(sandbox_.MakeFolder("pause"), sandbox_.Root() + "/files/");
+    std::unique_ptr<Activation> activation;
+    {
+        const auto preload = pause.ApplyEnvironment();
+        activation = std::make_unique<Activation>(std::vector<std::string>{"--workers", "2", "--idle-seconds", "1"});
+    }
+    ASSERT_TRUE(activation->Ok()) << ReadFile(sandbox_.HostLog());
     const pid_t host = sandbox_.LoggedHosts().at(0);
     const std::vector<pid_t> workers = LoggedWorkers(ReadFile(sandbox_.HostLog()));
     ASSERT_EQ(workers.size(), 1u);
     // One conversation holds the host, so that the next one goes to the idle worker.
     DdeJobClient onHost;
     ASSERT_TRUE(onHost.Connect("control"));
-    auto onWorker = std::make_unique<DdeJobClient>();
-    ASSERT_TRUE(onWorker->Connect("control"));
-    activation.Release();
+    activation->Release();
 
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(onWorker->Execute(DdeJobClient::Command(job), 120000), static_cast<DWORD>(DDE_FACK));
-    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    EXPECT_GT(tookMs.count(), 2000) << "the job is too short to outlast the idle time";
-    EXPECT_EQ(JobError(job), "");
-    ExpectSecured(pdf);
-    // Idle for longer than its idle time, but its worker served all along.
+    // The job is held in the middle of its save, from a thread of its own (a
+    // DDE instance is its thread's); its conversation ends with the thread.
+    pause.Arm();
+    std::future<DWORD> answer = std::async(std::launch::async, [&job] {
+        DdeJobClient onWorker;
+        if (!onWorker.Connect("control")) return DWORD{0xFFFF};
+        return onWorker.Execute(DdeJobClient::Command(job), 120000);
+    });
+    ASSERT_TRUE(pause.WaitPaused([&] {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << ReadFile(sandbox_.HostLog());
+    EXPECT_EQ(pause.PausedPid(), workers[0]) << "the job did not go to the worker";
+    // Three times the idle time passes while the worker is busy: the time
+    // itself is what is tested here, the host's idle time running out.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     std::string log = ReadFile(sandbox_.HostLog());
     EXPECT_TRUE(IsRunning(host)) << log;
     EXPECT_TRUE(LinesWith(log, "quitting: idle").empty()) << log;
 
+    pause.Release();
+    EXPECT_EQ(answer.get(), static_cast<DWORD>(DDE_FACK));
+    EXPECT_EQ(JobError(job), "");
+    ExpectSecured(Pdf("held.pdf"));
     // Once the worker's client is gone, the pool idles and ends as a whole.
-    onWorker.reset();
     EXPECT_TRUE(AllEnd({host}, 30)) << ReadFile(sandbox_.HostLog());
     EXPECT_TRUE(AllEnd(workers, 30)) << ReadFile(sandbox_.HostLog());
     EXPECT_EQ(LinesWith(ReadFile(sandbox_.HostLog()), "quitting: idle for 1 s").size(), 1u);
 }
 
 TEST_F(HostPool, AWorkerFinishesItsJobWhenItsHostIsKilled) {
-    const std::string pdf = LongJobPdf();
+    const std::string job = Job("images.pdf", "held.pdf");
+    const std::string pdf = Pdf("held.pdf");
     const std::string original = ReadFile(pdf);
-    const std::string job = JobFor(pdf, "long.pdf", 1);
-
-    Activation activation({"--workers", "2"});
-    ASSERT_TRUE(activation.Ok()) << ReadFile(sandbox_.HostLog());
+    SavePause pause(sandbox_.MakeFolder("pause"), sandbox_.Root() + "/files/");
+    std::unique_ptr<Activation> activation;
+    {
+        const auto preload = pause.ApplyEnvironment();
+        activation = std::make_unique<Activation>(std::vector<std::string>{"--workers", "2"});
+    }
+    ASSERT_TRUE(activation->Ok()) << ReadFile(sandbox_.HostLog());
     const pid_t host = sandbox_.LoggedHosts().at(0);
     const std::vector<pid_t> workers = LoggedWorkers(ReadFile(sandbox_.HostLog()));
     ASSERT_EQ(workers.size(), 1u);
     DdeJobClient onHost;
     ASSERT_TRUE(onHost.Connect("control"));
-    // The job runs on the worker, from a thread of its own (a DDE instance is its thread's).
+    // The job runs on the worker, from a thread of its own (a DDE instance is
+    // its thread's), and is held in the middle of its save.
+    pause.Arm();
     std::future<DWORD> answer = std::async(std::launch::async, [&job] {
         DdeJobClient onWorker;
         if (!onWorker.Connect("control")) return DWORD{0xFFFF};
         return onWorker.Execute(DdeJobClient::Command(job), 120000);
     });
-    Sleep(800);
-    ::kill(host, SIGKILL);
+    ASSERT_TRUE(pause.WaitPaused([&] {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << ReadFile(sandbox_.HostLog());
+    ASSERT_EQ(pause.PausedPid(), workers[0]) << "the job did not go to the worker";
+    activation->Release();
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    ASSERT_TRUE(AllEnd({host}, 30));
+    pause.Release();
+
     EXPECT_EQ(answer.get(), static_cast<DWORD>(DDE_FACK));
     EXPECT_EQ(JobError(job), "");
     ExpectSecured(pdf);
@@ -337,9 +348,7 @@ TEST_F(HostPool, AKilledWorkerIsReplaced) {
     ASSERT_TRUE(WaitForText(sandbox_.HostLog(), replaced, 30)) << ReadFile(sandbox_.HostLog());
     // The new one is ready when the host says so; the pool has three servers again.
     std::vector<pid_t> now;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((now = LoggedWorkers(ReadFile(sandbox_.HostLog()))).size() < 3 && std::chrono::steady_clock::now() < deadline)
-        Sleep(20);
+    WaitUntil([&] { return (now = LoggedWorkers(ReadFile(sandbox_.HostLog()))).size() >= 3; });
     ASSERT_EQ(now.size(), 3u) << ReadFile(sandbox_.HostLog());
     ASSERT_TRUE(WaitForText(sandbox_.HostLog(), "pdfhost worker " + std::to_string(now[2]) + " ready", 30))
         << ReadFile(sandbox_.HostLog());

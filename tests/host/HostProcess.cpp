@@ -9,18 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <thread>
+
+#include "support/Deadline.h"
 
 
 namespace testsupport {
 
 bool WaitForText(const std::string& path, const std::string& text, int timeoutSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ReadFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil([&] { return ReadFile(path).find(text) != std::string::npos; },
+                     std::chrono::seconds(timeoutSeconds));
 }
 
 pid_t HostPidFromLog(const std::string& log) {

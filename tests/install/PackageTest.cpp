@@ -97,12 +97,15 @@ TEST_F(Package, RegistrationNamesTheHostUnderUsr) {
 }
 
 // The dependencies name the Debian packages of the libraries the programs
-// link, so that apt brings them in.
+// link, so that apt brings them in. What apt would do is asked of the package
+// just built, installed here already or not (--reinstall: an installed copy
+// of the same version is installed again, not skipped).
 TEST_F(Package, DependsOnTheLibrariesItLinks) {
     std::string depends = Field("Depends");
     for (const char* library : {"libqpdf", "libpoppler", "libstdc++6", "libc6"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " missing from: " << depends;
-    ProgramResult simulated = RunThroughFiles({"apt-get", "install", "--simulate", "--no-install-recommends", Deb()}, 120);
+    ProgramResult simulated = RunThroughFiles(
+        {"apt-get", "install", "--simulate", "--reinstall", "--no-install-recommends", Deb()}, 120);
     EXPECT_EQ(simulated.status, 0) << simulated.out << simulated.err;
     EXPECT_NE(simulated.out.find("Inst norvastel"), std::string::npos) << simulated.out;
 }

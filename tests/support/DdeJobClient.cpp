@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/FileText.h"
+
 namespace testsupport {
 
 namespace {
@@ -104,9 +106,13 @@ JobBlock ReadJob(const std::string& path) {
 }
 
 std::string JobError(const std::string& path) {
-    JobBlock block = ReadJob(path);
-    const char* end = static_cast<const char*>(std::memchr(block.errorText, '\0', sizeof block.errorText));
-    return std::string(block.errorText, end != nullptr ? end - block.errorText : sizeof block.errorText);
+    // Read from the file's bytes at the format's offsets rather than through
+    // the struct, so that every job test also checks where the plug-in writes.
+    const std::size_t kErrorTextOffset = 1064, kBlockBytes = 1320;
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() != kBlockBytes) return "(a job file of " + std::to_string(bytes.size()) + " bytes)";
+    const std::string text = bytes.substr(kErrorTextOffset);
+    return text.substr(0, text.find('\0'));
 }
 
 }  // namespace testsupport

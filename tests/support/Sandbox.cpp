@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "support/DdeJobClient.h"
+#include "support/Deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +21,16 @@ namespace testsupport {
 
 namespace {
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// Ends a child of this process unless it has ended already (and may have
+// been waited for, its pid free for another process).
+void End(pid_t pid) {
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return;  // ended now, or waited for before
+    ::kill(pid, SIGTERM);
+    if (WaitFor(pid, 20) == -1) {
+        ::kill(pid, SIGKILL);
+        WaitFor(pid, 5);
+    }
+}
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -31,7 +39,8 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 std::string BuildBin() { return NV_BIN_DIR; }
 std::string FixtureMaker() { return std::string(NV_TEST_BIN_DIR) + "/nv_make_fixtures"; }
 
-Sandbox::Sandbox(Role role) : env_(role == Role::kHost ? "nv-system-" : "nvdriver-test-") {
+Sandbox::Sandbox(Role role, const std::string& base)
+    : env_(role == Role::kHost ? "nv-system-" : "nvdriver-test-", base) {
     if (role == Role::kHost) {
         env_.Apply();
         return;
@@ -45,6 +54,7 @@ Sandbox::Sandbox(Role role) : env_(role == Role::kHost ? "nv-system-" : "nvdrive
 Sandbox::~Sandbox() {
     StopPlugin();
     while (!children_.empty()) StopHost(children_.front());  // StopHost takes it off the list
+    for (pid_t pid : owned_) End(pid);
     for (pid_t pid : LoggedHosts())
         if (IsRunning(pid)) {
             ::kill(pid, SIGTERM);
@@ -73,12 +83,15 @@ pid_t Sandbox::StartHostUnder(const std::vector<std::string>& wrapper,
     pid_t pid = StartProgram(args, log);
     children_.push_back(pid);
     DdeJobClient client;
-    for (int i = 0; i < 200; ++i) {
-        if (client.Connect("control")) return pid;
-        if (!IsRunning(pid)) break;
-        Sleep(50);
-    }
+    if (WaitUntil([&] { return client.Connect("control"); }, [&] { return !IsRunning(pid); })) return pid;
     Fail("the host did not offer the DDE service: " + ReadFile(log));
+}
+
+pid_t Sandbox::Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile,
+                     const ProgramOptions& options) {
+    const pid_t pid = StartProgram(argv, outFile, errFile, options);
+    owned_.push_back(pid);
+    return pid;
 }
 
 int Sandbox::StopHost(pid_t pid) {
@@ -150,7 +163,7 @@ ProgramResult Sandbox::RunDriverIn(const std::string& workingDir,
 pid_t Sandbox::StartDriver(const std::vector<std::string>& args, const std::string& name) {
     std::vector<std::string> argv{DriverCopy()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", DriverOptions());
+    return Start(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", DriverOptions());
 }
 
 pid_t Sandbox::StartDriverLoggingTo(const std::vector<std::string>& args, int logFd) {
@@ -209,21 +222,30 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
     if (options.pause) argv.push_back("--pause");
+    if (options.holdUntilReleased) {
+        fs::create_directories(Root() + "/release");
+        argv.insert(argv.end(), {"--hold-until", Root() + "/release"});
+    }
     ProgramOptions pluginOptions;
     pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
     const pid_t pid =
         StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", pluginOptions);
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Exists(ready)) {
-        int wstatus = 0;
-        if (::waitpid(pid, &wstatus, WNOHANG) == pid)
-            Fail("fake plug-in exited: " + ReadFile(Root() + "/" + name + ".err"));
-        if (std::chrono::steady_clock::now() > deadline) Fail("fake plug-in did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool exited = false;
+    const auto hasExited = [&] {
+        exited = ::waitpid(pid, nullptr, WNOHANG) == pid;
+        return exited;
+    };
+    if (!WaitUntil([&] { return Exists(ready); }, hasExited)) {
+        if (exited) Fail("fake plug-in exited: " + ReadFile(Root() + "/" + name + ".err"));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        Fail("fake plug-in did not start: " + ReadFile(Root() + "/" + name + ".err"));
     }
     return pid;
 }
+
+void Sandbox::ReleaseJob(int n) const { WriteFile(Root() + "/release/" + std::to_string(n), ""); }
 
 void Sandbox::StopPlugin() {
     for (pid_t pid : morePlugins_) {

@@ -25,6 +25,8 @@ struct FakePluginOptions {
     // Each job n waits, its file open, until the test writes n.go in the
     // plug-in's record folder; n.paused there says it is waiting.
     bool pause = false;
+    // Job n (from 1) is held, its file open, until the test calls ReleaseJob(n).
+    bool holdUntilReleased = false;
 };
 
 class Sandbox {
@@ -34,9 +36,10 @@ public:
     // Makes the folders. kHost points this process's environment (and so
     // every child's) at them; the old values come back in the destructor.
     // kDriver leaves this process's environment alone.
-    explicit Sandbox(Role role = Role::kHost);
-    // Stops the fake plug-in, SIGTERM to every host that logged here, then
-    // the folders go.
+    // base: where the sandbox's folder is made (empty: the system's temporary folder).
+    explicit Sandbox(Role role = Role::kHost, const std::string& base = "");
+    // Stops the fake plug-in, ends every program it started that still runs,
+    // SIGTERM to every host that logged here, then the folders go.
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -59,6 +62,13 @@ public:
                          const std::vector<std::string>& extraArgs = {});
     // SIGTERM to a host and waits for it; returns its exit status.
     int StopHost(pid_t pid);
+
+    // Starts any program as StartProgram does (a host by hand, a driver in the
+    // background) and owns it: whatever the test's outcome, the destructor
+    // ends it if it still runs (SIGTERM, then SIGKILL). Wait for it with
+    // WaitFor as usual.
+    pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile = "",
+                const ProgramOptions& options = {});
 
     // A copy of the build's nvdriver in the sandbox, with a class registry of
     // its own beside it that registers the build's pdfhost with hostArgs (for
@@ -110,6 +120,8 @@ public:
     std::string MoreRecordDir(int n) const { return RecordDir() + "/more" + std::to_string(n); }
     // Stops every fake plug-in.
     void StopPlugin();
+    // Lets the fake plug-in answer job n (from 1), held with holdUntilReleased.
+    void ReleaseJob(int n) const;
 
     // The commands and blocks the fake plug-in recorded, in job order.
     std::vector<std::string> RecordedCommands() const;
@@ -128,6 +140,7 @@ private:
 
     PrivateEnvironment env_;
     std::vector<pid_t> children_;
+    std::vector<pid_t> owned_;
     pid_t plugin_ = -1;
     std::vector<pid_t> morePlugins_;
     std::string driverTemp_;

@@ -30,6 +30,32 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ignored);
 }
 
+namespace {
+
+// True when every folder from the root down to path (itself included) lets
+// others search it.
+bool OthersCanPass(const fs::path& path) {
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error) return false;
+    fs::path at;
+    for (const fs::path& part : real) {
+        at /= part;
+        if ((fs::status(at, error).permissions() & fs::perms::others_exec) == fs::perms::none || error)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string BaseOthersCanReach() {
+    const std::string temp = fs::temp_directory_path().string();
+    if (OthersCanPass(temp)) return temp;
+    if (OthersCanPass("/tmp")) return "/tmp";
+    throw std::runtime_error("no temporary folder that other users can reach: neither " + temp + " nor /tmp");
+}
+
 std::string TempFolder::Write(const std::string& name, const std::string& contents) const {
     const std::string file = *this / name;
     WriteFile(file, contents);

@@ -24,4 +24,11 @@ private:
     std::string path_;
 };
 
+// A base for a folder that another user must reach: the system's temporary
+// folder when every folder on its path lets others pass, else /tmp (mode
+// 1777 wherever the file system is standard). A private TMPDIR, inside a
+// folder of mode 0700, is so no obstacle to such a test. Throws when neither
+// will do.
+std::string BaseOthersCanReach();
+
 }  // namespace testsupport

@@ -12,7 +12,7 @@
 
 namespace testsupport {
 
-FixtureFolder::FixtureFolder() : TempFolder("nvdoc-") {
+FixtureFolder::FixtureFolder(const std::string& base) : TempFolder("nvdoc-", base) {
     const auto made = testsupport::RunProgram({NV_TEST_BIN_DIR "/nv_make_fixtures", path()});
     if (made.status != 0) throw std::runtime_error("nv_make_fixtures failed: " + made.err);
 }

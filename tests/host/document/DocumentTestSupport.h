@@ -15,7 +15,8 @@ namespace testsupport {
 // A temporary folder with the fixtures written into it.
 class FixtureFolder : public TempFolder {
 public:
-    FixtureFolder();
+    // base: where the folder is made (empty: the system's temporary folder).
+    explicit FixtureFolder(const std::string& base = "");
 };
 
 // The integer that follows key (and blanks) in text; false when there is none.

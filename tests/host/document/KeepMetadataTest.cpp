@@ -59,7 +59,8 @@ TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {
     const struct group* nogroup = getgrnam("nogroup");
     if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup here";
 
-    testsupport::FixtureFolder folder;
+    // The ordinary user must reach the folder, wherever TMPDIR is.
+    testsupport::FixtureFolder folder(testsupport::BaseOthersCanReach());
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     const std::string original = testsupport::ReadFile(folder / "text.pdf");
     struct Case {
@@ -115,7 +116,8 @@ TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {
 // opened and saved all the same, and the file keeps its owner.
 TEST(KeepMetadataTest, AFolderThatCannotBeListedStillSavesItsFiles) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take on another user";
-    testsupport::FixtureFolder folder;
+    // The ordinary user must reach the folder, wherever TMPDIR is.
+    testsupport::FixtureFolder folder(testsupport::BaseOthersCanReach());
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     const std::string unlisted = folder / "unlisted";
     ASSERT_EQ(mkdir(unlisted.c_str(), 0700), 0);

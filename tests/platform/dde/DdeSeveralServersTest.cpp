@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DdeTestServer.h"
+#include "support/Deadline.h"
 #include "Win32Api.h"
 
 namespace {
@@ -44,16 +45,15 @@ protected:
         return runtime_.Root() + "/record" + std::to_string(i) + ".txt";
     }
     std::string Record(size_t i) const { return testsupport::ReadFile(RecordPath(i)); }
-    // A disconnect reaches the server after DdeDisconnect returns: waits (at
-    // most 5 s) until the servers' records hold `count` disconnects in all.
+    // A disconnect reaches the server after DdeDisconnect returns: waits
+    // until the servers' records hold `count` disconnects in all.
     size_t WaitForDisconnects(size_t count) {
         size_t seen = 0;
-        for (int tries = 0; tries < 500; ++tries) {
+        testsupport::WaitUntil([&] {
             seen = 0;
             for (size_t i = 0; i < servers_.size(); ++i) seen += Count(Record(i), "disconnect\n");
-            if (seen >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return seen >= count;
+        });
         return seen;
     }
 

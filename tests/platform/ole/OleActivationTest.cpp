@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "OleTestEnv.h"
+#include "support/Deadline.h"
+
+using testsupport::WaitUntil;
 #include "ole/Automation.h"
 #include "ole/ClassEndpoint.h"
 #include "ole/ClassRegistry.h"
@@ -113,7 +116,7 @@ TEST_F(OleActivation, RegisteredServerStartsWithEmbeddingAndTheObjectWorks) {
     EXPECT_EQ(object->Call("Fail", ""), E_FAIL);
     EXPECT_EQ(object->Call("Throw", ""), E_FAIL);  // the server survives its handler's exception
     EXPECT_EQ(object->Call("ClientCount", ""), 1);
-    EXPECT_TRUE(WaitForLogLine("call Echo a text with spaces", 1000));
+    EXPECT_TRUE(WaitForLogLine("call Echo a text with spaces"));
 
     void* other = nullptr;
     EXPECT_EQ(unknown->QueryInterface(IID_IUnknown, &other), S_OK);
@@ -126,8 +129,8 @@ TEST_F(OleActivation, RegisteredServerStartsWithEmbeddingAndTheObjectWorks) {
     EXPECT_EQ(object->Release(), 2u);
     EXPECT_EQ(unknown->Release(), 1u);
     EXPECT_EQ(unknown->Release(), 0u);
-    EXPECT_TRUE(WaitForLogLine("last-client-gone", 2000));
-    EXPECT_TRUE(WaitForLogLine("quit", 3000));
+    EXPECT_TRUE(WaitForLogLine("last-client-gone"));
+    EXPECT_TRUE(WaitForLogLine("quit"));
 }
 
 TEST_F(OleActivation, StartedServerIsDetachedFromTheClient) {
@@ -174,11 +177,8 @@ TEST_F(OleActivation, SecondActivationReusesTheRunningServer) {
     IAutomationCall* object = Automation(second);
     // The other client process has exited; the server sees its connection
     // close a moment later.
-    HRESULT count = object->Call("ClientCount", "");
-    for (int i = 0; i < 100 && count != 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        count = object->Call("ClientCount", "");
-    }
+    HRESULT count = 0;
+    WaitUntil([&] { return (count = object->Call("ClientCount", "")) == 2; });
     EXPECT_EQ(count, 2);
     object->Release();
     first->Release();
@@ -239,12 +239,12 @@ TEST_F(OleActivation, ServerThatNeverGetsReadyFailsWithinTheBoundAndIsNotLeftRun
     // Hung once: no second start for a server that did not answer at all.
     std::vector<int> pids = StartedPids();
     ASSERT_EQ(pids.size(), 1u);
-    Clock::time_point begin = Clock::now();
-    while (::kill(pids[0], 0) == 0 && ElapsedMs(begin) < 2000) {
-        int status = 0;
-        ::waitpid(pids[0], &status, WNOHANG);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitUntil(
+        [&] {
+            ::waitpid(pids[0], nullptr, WNOHANG);
+            return ::kill(pids[0], 0) != 0;
+        },
+        std::chrono::seconds(10));
     EXPECT_NE(::kill(pids[0], 0), 0) << "the hung server is still there";
 }
 
@@ -269,15 +269,28 @@ TEST_F(OleActivation, ServerGoneDuringTheHandshakeIsStartedOnceMore) {
 
 TEST_F(OleActivation, ServerLearnsThatTheLastClientProcessExited) {
     RegisterTestServer(kProgId, "serve");
-    int first = SpawnClient(kProgId, 300);
-    int second = SpawnClient(kProgId, 1200);
+    // The second client holds its object until released, so it is there
+    // before the first comes and after the first has gone.
+    int second = SpawnHeldClient(kProgId);
+    ASSERT_TRUE(WaitUntil([&] { return ClientOutput(second) == "ok\n"; })) << ClientOutput(second);
+    int first = SpawnClient(kProgId, 0);
     EXPECT_EQ(WaitClient(first), 0);
-    // One client is still there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The server has seen the first one go once its count is down to the
+    // second and this process; one client process is still there.
+    Initialize();
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(Start(&unknown), S_OK);
+    IAutomationCall* object = Automation(unknown);
+    EXPECT_TRUE(WaitUntil([&] { return object->Call("ClientCount", "") == 2; }));
     EXPECT_TRUE(LogLines("last-client-gone").empty());
+    object->Release();
+    unknown->Release();
+    OleUninitialize();
+    initialized_ = false;
+    ReleaseClient(second);
     EXPECT_EQ(WaitClient(second), 0);
-    EXPECT_TRUE(WaitForLogLine("last-client-gone", 2000));
-    EXPECT_TRUE(WaitForLogLine("quit", 3000));
+    EXPECT_TRUE(WaitForLogLine("last-client-gone"));
+    EXPECT_TRUE(WaitForLogLine("quit"));
     EXPECT_EQ(LogLines("start ").size(), 1u);
 }
 
@@ -299,7 +312,7 @@ TEST_F(OleActivation, LastOleUninitializeReleasesTheConnection) {
     ASSERT_EQ(Start(&unknown), S_OK);
     OleUninitialize();
     initialized_ = false;
-    EXPECT_TRUE(WaitForLogLine("last-client-gone", 2000));
+    EXPECT_TRUE(WaitForLogLine("last-client-gone"));
     IAutomationCall* object = Automation(unknown);
     EXPECT_EQ(object->Call("Ping", ""), RPC_E_DISCONNECTED);
     object->Release();
@@ -312,7 +325,7 @@ TEST_F(OleActivation, ActivationAfterTheServerQuitStartsANewOne) {
     IUnknown* unknown = nullptr;
     ASSERT_EQ(Start(&unknown), S_OK);
     unknown->Release();
-    ASSERT_TRUE(WaitForLogLine("quit", 3000));
+    ASSERT_TRUE(WaitForLogLine("quit"));
     EXPECT_FALSE(std::filesystem::exists(platform::ClassEndpoint::SocketPath(clsid_)));
 
     ASSERT_EQ(Start(&unknown), S_OK);

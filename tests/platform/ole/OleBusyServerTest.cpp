@@ -70,7 +70,7 @@ TEST_F(OleBusyServer, ClientsWaitForTheBusyServerAndNoSecondOneStarts) {
     const std::string busyMs = std::to_string(2 * platform::kHandshakeTimeoutMs + 1500);
     HRESULT busy = E_FAIL;
     std::thread job([&] { busy = object->Call("Busy", busyMs.c_str()); });
-    ASSERT_TRUE(WaitForLogLine("call Busy " + busyMs, 2000));
+    ASSERT_TRUE(WaitForLogLine("call Busy " + busyMs));
 
     testsupport::TerminalProgram onConsole({TestClientPath(), kProgId, "0"});
     int redirected = SpawnClient(kProgId, 0);
@@ -100,7 +100,7 @@ TEST_F(OleBusyServer, ServerThatIsQuittingIsWaitedForBeforeTheNextOneStarts) {
     std::string output;
     ASSERT_EQ(WaitClient(SpawnClient(kProgId, 0), &output), 0) << output;
     // Its endpoint is gone, but it still lives for a while.
-    ASSERT_TRUE(WaitForLogLine("lingering", 5000));
+    ASSERT_TRUE(WaitForLogLine("lingering"));
 
     IAutomationCall* object = Activate();
     ASSERT_NE(object, nullptr);

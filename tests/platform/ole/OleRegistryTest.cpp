@@ -134,7 +134,7 @@ TEST_F(OleRegistry, BuildTreeEntryComesFirstAndStartsTheServer) {
     EXPECT_EQ(OleRun(unknown), S_OK);
     unknown->Release();
     OleUninitialize();
-    EXPECT_TRUE(WaitForLogLine("quit", 3000));
+    EXPECT_TRUE(WaitForLogLine("quit"));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // A client process for the activation tests: starts the class of a ProgID as
 // the driver does, calls Ping, holds the object for a while and exits without
-// releasing it. Prints the step that failed and its HRESULT.
+// releasing it. Prints the step that failed and its HRESULT. With a release
+// file, it holds the object until that file exists (at most two minutes).
 //
-//   ole_test_client <progid> [hold-ms]
+//   ole_test_client <progid> [hold-ms [release-file]]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -45,6 +47,11 @@ int main(int argc, char** argv) {
     std::printf("ok\n");
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    if (argc > 3) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < limit && !std::ifstream(argv[3]).good())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     // Like the driver, the object is never released: the process's end releases it.
     return 0;
 }

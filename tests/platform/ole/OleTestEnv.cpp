@@ -12,6 +12,7 @@
 
 #include "ole/ClassRegistry.h"
 #include "ole/Guid.h"
+#include "support/Deadline.h"
 #include "support/FileText.h"
 #include "support/RunProgram.h"
 
@@ -47,7 +48,9 @@ void OleTestEnv::SetUp() {
 }
 
 void OleTestEnv::TearDown() {
-    // Every test server quits by itself once its clients are gone.
+    // A held client goes whatever the test's outcome; every test server quits
+    // by itself once its clients are gone.
+    for (const auto& entry : clientOutputs_) ReleaseClient(entry.first);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
         int status = 0;
@@ -88,13 +91,13 @@ std::vector<int> OleTestEnv::StartedPids() const {
 }
 
 bool OleTestEnv::WaitForLogLine(const std::string& wanted, int timeoutMs) const {
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        for (const std::string& line : LogLines())
-            if (line == wanted) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (Clock::now() < deadline);
-    return false;
+    return WaitUntil(
+        [&] {
+            for (const std::string& line : LogLines())
+                if (line == wanted) return true;
+            return false;
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 int OleTestEnv::SpawnClient(const std::string& progId, int holdMs) {
@@ -102,6 +105,24 @@ int OleTestEnv::SpawnClient(const std::string& progId, int holdMs) {
     const pid_t pid = StartProgram({TestClientPath(), progId, std::to_string(holdMs)}, out);
     clientOutputs_.emplace_back(pid, out);
     return pid;
+}
+
+int OleTestEnv::SpawnHeldClient(const std::string& progId) {
+    std::string out = root_ + "/client-" + std::to_string(clientOutputs_.size());
+    const pid_t pid = StartProgram({TestClientPath(), progId, "0", out + ".release"}, out);
+    clientOutputs_.emplace_back(pid, out);
+    return pid;
+}
+
+void OleTestEnv::ReleaseClient(int pid) const {
+    for (const auto& entry : clientOutputs_)
+        if (entry.first == pid) testsupport::WriteFile(entry.second + ".release", "");
+}
+
+std::string OleTestEnv::ClientOutput(int pid) const {
+    for (const auto& entry : clientOutputs_)
+        if (entry.first == pid) return testsupport::ReadFile(entry.second);
+    return "";
 }
 
 int OleTestEnv::WaitClient(int pid, std::string* output) {

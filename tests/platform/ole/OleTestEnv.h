@@ -26,12 +26,18 @@ protected:
     std::vector<std::string> LogLines(const std::string& prefix) const;
     // Process ids from the "start <pid> ..." lines.
     std::vector<int> StartedPids() const;
-    // Waits up to timeoutMs for a log line equal to line.
-    bool WaitForLogLine(const std::string& line, int timeoutMs) const;
+    // Waits for a log line equal to line, at most timeoutMs (a bound against
+    // a hang, not a time the test checks).
+    bool WaitForLogLine(const std::string& line, int timeoutMs = 120000) const;
 
     // Runs the test client program for progId, its output and errors into a
     // file (WaitClient reads it); returns its pid.
     int SpawnClient(const std::string& progId, int holdMs);
+    // The same for a client that holds its object until ReleaseClient(pid).
+    int SpawnHeldClient(const std::string& progId);
+    void ReleaseClient(int pid) const;
+    // The output of a spawned client so far.
+    std::string ClientOutput(int pid) const;
     // Waits for a spawned client; returns its exit status (-1 when it did not exit normally).
     int WaitClient(int pid, std::string* output = nullptr);
 
