@@ -262,11 +262,16 @@ TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
             << "no job in flight";
         ASSERT_EQ(ListFolder(box.TempDir()).size(), 1u);
         kill(driver, signalNumber);
+        // A first SIGINT or SIGTERM lets the job in flight end; SIGHUP ends the driver at once.
+        if (signalNumber != SIGHUP) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return !testsupport::SignalPending(driver, signalNumber); }));
+            box.ReleaseJob(job);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(driver, &status, 0), driver);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
         EXPECT_EQ(ListFolder(box.TempDir()), Strings{}) << signalNumber;
-        box.ReleaseJob(job);
+        if (signalNumber == SIGHUP) box.ReleaseJob(job);
     }
 }
 

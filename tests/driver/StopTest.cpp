@@ -31,16 +31,6 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
 }
 
 // True while the signal is pending for the process: sent, not yet handled.
-bool Pending(pid_t pid, int signalNumber) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long bit = 1ull << (signalNumber - 1);
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
-    }
-    return false;
-}
-
 class StopTest : public DocsFolderTest {
 protected:
     // A driver that a failed test left running goes with it; held jobs go with the plug-ins.
@@ -105,7 +95,7 @@ protected:
     // Sends the signal and waits until the driver has taken it.
     void Interrupt(pid_t driver, int signalNumber) {
         ASSERT_EQ(kill(driver, signalNumber), 0);
-        ASSERT_TRUE(WaitUntil([&] { return !Pending(driver, signalNumber); })) << "the signal stays pending";
+        ASSERT_TRUE(WaitUntil([&] { return !testsupport::SignalPending(driver, signalNumber); })) << "the signal stays pending";
     }
     // Job files in the temporary folder.
     Strings JobFiles() const { return ListFolder(box.TempDir()); }

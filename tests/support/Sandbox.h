@@ -22,11 +22,11 @@ struct FakePluginOptions {
     std::string errorText;
     bool refuse = false;
     int holdMs = 0;
+    // Job n (from 1) is held, its file open, until the test calls ReleaseJob(n).
+    bool holdUntilReleased = false;
     // Each job n waits, its file open, until the test writes n.go in the
     // plug-in's record folder; n.paused there says it is waiting.
     bool pause = false;
-    // Job n (from 1) is held, its file open, until the test calls ReleaseJob(n).
-    bool holdUntilReleased = false;
 };
 
 class Sandbox {
