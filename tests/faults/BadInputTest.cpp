@@ -57,7 +57,7 @@ TEST_F(FaultsBadInput, EachIsRefusedUnchangedAndTheRunGoesOn) {
             const bool refused = at + 1 != lines.end() && (at + 1)->rfind("Error: ", 0) == 0;
             if (kReadable.count(name) && !refused) continue;
             ASSERT_TRUE(refused) << run.err;
-            EXPECT_NE((at + 1)->find(path), std::string::npos) << "the error names its file: " << *(at + 1);
+            EXPECT_TRUE(testsupport::NamesFile(*(at + 1), path)) << "the error names its file: " << *(at + 1);
             EXPECT_EQ(testsupport::ReadFile(path), before.at(name)) << "changed";
         }
         // The files around the hostile ones are secured; nothing is left beside them.

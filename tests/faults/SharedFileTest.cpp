@@ -228,13 +228,16 @@ TEST_F(SharedFiles, AFileOrFolderSwappedForALinkAfterTheListingIsRefused) {
             fs::create_directory_symlink(outside, tree + "/sub");
         });
         EXPECT_EQ(lastStatus_, 0) << log;
-        EXPECT_EQ(FileLines(log),
-                  (std::vector<std::string>{
-                      tree + "/a.pdf", tree + "/evil.pdf",
-                      "Error: cannot open " + real + "/evil.pdf: the file was replaced by a symbolic link",
-                      tree + "/z.pdf", tree + "/sub/inner.pdf",
-                      "Error: cannot open " + real + "/sub/inner.pdf: the folder " + real +
-                          "/sub was replaced by a symbolic link"}));
+        const std::vector<std::string> expected{
+            tree + "/a.pdf", tree + "/evil.pdf",
+            "Error: cannot open " + real + "/evil.pdf: the file was replaced by a symbolic link",
+            tree + "/z.pdf", tree + "/sub/inner.pdf",
+            "Error: cannot open " + real + "/sub/inner.pdf: the folder " + real + "/sub was replaced by a symbolic link"};
+        const std::vector<std::string> lines = FileLines(log);
+        ASSERT_EQ(lines.size(), expected.size()) << log;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(testsupport::SameOrCutAtTheFront(lines[i], expected[i], "Error: cannot open "))
+                << lines[i] << "\nexpected " << expected[i];
         EXPECT_TRUE(IsSecured(tree + "/a.pdf"));
         EXPECT_TRUE(IsSecured(tree + "/z.pdf"));
         EXPECT_TRUE(fs::is_symlink(tree + "/evil.pdf"));

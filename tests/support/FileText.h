@@ -23,6 +23,15 @@ inline void WriteText(const std::string& path, const std::string& text) {
     WriteFile(path, text, OnFailure::kThrow);
 }
 
+// The host keeps its error texts to what the job block holds: a text that
+// would not fit has the front of its path cut to "...". True when line is
+// expected, or expected after prefix with some front cut so: prefix, "...",
+// then the rest of expected from some point on.
+bool SameOrCutAtTheFront(const std::string& line, const std::string& expected, const std::string& prefix);
+// True when line names the file path: whole, or cut at the front to "..."
+// with at least the file's folder and name left.
+bool NamesFile(const std::string& line, const std::string& path);
+
 // True also for a symbolic link whose target is missing.
 bool Exists(const std::string& path);
 // The file's size, -1 when it has none.
