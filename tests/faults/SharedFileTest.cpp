@@ -22,6 +22,7 @@
 
 #include "FaultRun.h"
 #include "support/Deadline.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,9 @@ private:
 
 class SharedFiles : public FaultRun {
 protected:
+    // A second user's test reaches the shared folder: the sandbox lies where others can pass.
+    SharedFiles() : FaultRun(testsupport::BaseOthersCanReach()) {}
+
     void SetUp() override {
         FaultRun::SetUp();
         control_ = sandbox_.MakeFolder("control");
