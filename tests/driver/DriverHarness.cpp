@@ -1,21 +1,10 @@
 #include "DriverHarness.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
-
-bool SignalPending(pid_t pid, int signalNumber) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long bit = 1ull << (signalNumber - 1);
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
-    }
-    return false;
-}
 
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
@@ -17,9 +15,6 @@
 namespace testsupport {
 
 void MakeDirs(const std::string& path);
-
-// True while the signal waits to be taken by the process (or its threads).
-bool SignalPending(pid_t pid, int signalNumber);
 
 // A driver log split up: the lines between the start line and the finish line.
 struct RunLog {

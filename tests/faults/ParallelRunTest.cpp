@@ -462,17 +462,6 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     ExpectNoPasswordInLogs();
 }
 
-// True while the signal is pending for the process: sent, not yet handled.
-bool SignalPending(pid_t pid, int signalNumber) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long bit = 1ull << (signalNumber - 1);
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
-    }
-    return false;
-}
-
 // The driver interrupted with several jobs in flight: those saves finish and
 // are logged, in list order, nothing else is touched, and no job file stays.
 // A second interrupt ends the driver at once, though the hosts still hold

@@ -56,5 +56,7 @@ pid_t StartProgramOn(const std::vector<std::string>& argv, int outFd, int errFd,
 int WaitFor(pid_t pid, int timeoutSeconds);
 // False also for a zombie, which has ended and only waits for its parent.
 bool IsRunning(pid_t pid);
+// True while the signal is pending for the process: sent, not yet handled.
+bool SignalPending(pid_t pid, int signalNumber);
 
 }  // namespace testsupport
