@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# One task of a Slurm job array: secures the files of one shard with nvdriver
+# on the node Slurm gave it, as many at once as the task has cores, and
+# appends each file's result to the shard's own result file.
+#
+#   sbatch --array=0-N [-c CORES] secure-shards.sbatch SHARDS RESULTS PathName [nvdriver options...]
+#
+# SHARDS is the folder that split-list.sh filled (shard-000 ... ); task i
+# takes shard-<i>, written with three digits, and appends to
+# RESULTS/shard-<i>.jsonl. PathName and the options go to nvdriver as they
+# are; give passwords with -uf and -of (files on the shared file system), as
+# the arguments of a job are shown by `scontrol show job`. NVDRIVER names the
+# driver (default: nvdriver on PATH).
+#
+# A task that is run again (requeued after its node died, or submitted again
+# for the shards that collect-results.sh names) leaves the files that are
+# secured already as they are, so a shard may be run any number of times.
+#SBATCH --job-name=nvsecure
+#SBATCH --requeue
+#SBATCH --open-mode=append
+#SBATCH --exclusive
+set -uo pipefail
+
+if [[ $# -lt 3 || -z ${SLURM_ARRAY_TASK_ID:-} ]]; then
+  echo "usage: sbatch --array=0-N secure-shards.sbatch SHARDS RESULTS PathName [nvdriver options...]" >&2
+  exit 2
+fi
+shards=$1 results=$2 folder=$3
+shift 3
+driver=${NVDRIVER:-nvdriver}
+
+stamp() { date +%s.%N; }
+started=$(stamp)
+name=$(printf 'shard-%03d' "$SLURM_ARRAY_TASK_ID")
+list=$shards/$name
+if [[ ! -r $list ]]; then
+  echo "$name: cannot read the shard list $list" >&2
+  exit 1
+fi
+mkdir -p "$results"
+
+# A private runtime and temporary folder for this task's host, so that two
+# tasks on one node never share a host or a job file. Its name is the job's
+# own, which a requeued task keeps: a run again on the same node first
+# removes what the killed run left there.
+run=/tmp/nvsecure-${SLURM_JOB_ID:-$$}
+rm -rf -- "$run"
+mkdir -m 700 "$run" "$run/tmp" "$run/state"
+export XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state
+
+# The host that activation started for this runtime folder, and its workers:
+# asked to quit, then ended, before the folder is removed.
+stop_host() {
+  local p pids=() i
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" || continue
+    [[ $(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 1) == */pdfhost ]] || continue
+    pids+=("${p#/proc/}")
+  done
+  [[ ${#pids[@]} -eq 0 ]] && return 0
+  kill -TERM "${pids[@]}" 2>/dev/null
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "${pids[@]}" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null
+  return 0
+}
+finish() {
+  stop_host
+  rm -rf -- "$run"
+}
+trap finish EXIT
+trap 'exit 143' TERM
+
+cores=${SLURM_CPUS_ON_NODE:-$(nproc)}
+driver_started=$(stamp)
+"$driver" "$folder" -fl "$list" -j "$cores" -r "$results/$name.jsonl" "$@"
+status=$?
+driver_ended=$(stamp)
+echo "$name task=$SLURM_ARRAY_TASK_ID job=${SLURM_JOB_ID:-} node=${SLURMD_NODENAME:-$(hostname)}" \
+  "restarts=${SLURM_RESTART_COUNT:-0} cores=$cores status=$status" \
+  "started=$started driver_started=$driver_started driver_ended=$driver_ended"
+exit "$status"
