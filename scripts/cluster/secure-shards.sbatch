@@ -60,25 +60,33 @@ stop_host() {
   [[ ${#pids[@]} -eq 0 ]] && return 0
   kill -TERM "${pids[@]}" 2>/dev/null
   for ((i = 0; i < 100; i++)); do
-    kill -0 "${pids[@]}" 2>/dev/null || return 0
+    alive "${pids[@]}" || return 0
     sleep 0.05
   done
   kill -KILL "${pids[@]}" 2>/dev/null
   return 0
 }
+alive() {
+  local p
+  for p; do kill -0 "$p" 2>/dev/null && return 0; done
+  return 1
+}
+cores=${SLURM_CPUS_ON_NODE:-$(nproc)}
+status=1 driver_started=- driver_ended=-
+# One line at the end of the task's output, with the times (Unix seconds) of
+# the task's start, the driver's start and end, and the task's end.
 finish() {
   stop_host
   rm -rf -- "$run"
+  echo "$name task=$SLURM_ARRAY_TASK_ID job=${SLURM_JOB_ID:-} node=${SLURMD_NODENAME:-$(hostname)}" \
+    "restarts=${SLURM_RESTART_COUNT:-0} cores=$cores status=$status started=$started" \
+    "driver_started=$driver_started driver_ended=$driver_ended ended=$(stamp)"
 }
 trap finish EXIT
 trap 'exit 143' TERM
 
-cores=${SLURM_CPUS_ON_NODE:-$(nproc)}
 driver_started=$(stamp)
 "$driver" "$folder" -fl "$list" -j "$cores" -r "$results/$name.jsonl" "$@"
 status=$?
 driver_ended=$(stamp)
-echo "$name task=$SLURM_ARRAY_TASK_ID job=${SLURM_JOB_ID:-} node=${SLURMD_NODENAME:-$(hostname)}" \
-  "restarts=${SLURM_RESTART_COUNT:-0} cores=$cores status=$status" \
-  "started=$started driver_started=$driver_started driver_ended=$driver_ended"
 exit "$status"

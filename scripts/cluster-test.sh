@@ -1,0 +1,440 @@
+#!/usr/bin/env bash
+# The many-machine recipe (scripts/cluster/) end to end on a real Slurm
+# cluster brought up on this machine: one munged, slurmctld and three slurmd,
+# each daemon in a network namespace and with a host name of its own, joined
+# by a bridge on 10.77.0.0/29 inside the controller's namespace, all sharing
+# the file system. It secures many small PDFs in shards as a job array, kills
+# every process of one node while its task runs, lets Slurm requeue that task
+# on another node (or submits the shards that the collect step names again),
+# and checks that:
+#   - every file is secured (qpdf opens it with the user password, AES-256,
+#     printing and copying forbidden), and no file was secured twice: no two
+#     "secured" results for one file, and the files that the killed task
+#     secured were not written again after the kill;
+#   - every result is collected (the collect step finds nothing to run
+#     again), and exactly the documents whose own security forbids the change
+#     are refused, left as they were;
+#   - nothing is left: no task folder (job files, sockets), no host, and after
+#     the teardown no daemon, namespace or scratch folder.
+# Then it prints each node's files per second on its shard against a run of
+# the same shard on this machine without Slurm, the overhead of a task, and
+# the time from the node's death to its shard done.
+#
+#   sudo bash scripts/cluster-test.sh
+#
+# Needs root (network namespaces, slurmd) and installs Slurm, MUNGE and jq
+# when they are missing. BUILD_DIR (default build) is the build tree whose
+# nvdriver and pdfhost run; NV_CLUSTER_FILES (default 10000) the number of
+# files. It starts nothing that it does not end: every daemon by its pid, every
+# process in its namespaces by pid, then the namespaces; the network traffic
+# stays on loopback and on that bridge.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+[[ $build = /* ]] || build=$root/$build
+file_count=${NV_CLUSTER_FILES:-10000}
+shard_count=6 node_count=3 node_cores=2 refused_count=10
+user_pw=cluster-user owner_pw=cluster-owner
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "cluster-test: run as root (network namespaces and slurmd need it)" >&2
+  exit 2
+fi
+if [[ ! $file_count =~ ^[0-9]+$ ]] || ((file_count < 10 * shard_count + refused_count)); then
+  echo "cluster-test: NV_CLUSTER_FILES must be at least $((10 * shard_count + refused_count))" >&2
+  exit 2
+fi
+bash "$root/scripts/install-deps.sh" cluster
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNV_WERROR=ON >/dev/null
+fi
+cmake --build "$build" --target nvdriver pdfhost Norvastel nv_make_fixtures >/dev/null
+export NVDRIVER=$build/bin/nvdriver
+host_exe=$(readlink -f "$build/bin/pdfhost")
+
+began=$(date +%s.%N)
+now() { date +%s.%N; }
+say() { printf 'cluster-test: %s\n' "$*"; }
+fail() {
+  printf 'cluster-test: FAILED: %s\n' "$*" >&2
+  exit 1
+}
+
+# Waits until a command succeeds, polling, at most the given seconds.
+wait_until() { # seconds what command...
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "no $what within ${deadline} s of the start"
+    sleep 0.1
+  done
+}
+
+# ---------------------------------------------------------------- teardown
+
+scratch=$(mktemp -d /tmp/nvc-XXXXXX)
+chmod 755 "$scratch"
+tag=nvc$$
+ctl_ns=${tag}c
+node_ns=()
+for ((i = 1; i <= node_count; i++)); do node_ns+=("${tag}n$i"); done
+namespaces_made=()
+daemon_pids=()
+torn_down=0
+
+# Ends a list of processes: TERM, up to 5 s to go, then KILL.
+end_pids() {
+  local i
+  [[ $# -eq 0 ]] && return 0
+  kill -TERM "$@" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    alive "$@" || return 0
+    sleep 0.1
+  done
+  kill -KILL "$@" 2>/dev/null || true
+}
+alive() {
+  local p
+  for p; do kill -0 "$p" 2>/dev/null && return 0; done
+  return 1
+}
+
+# Every process in one of our namespaces: started there by our daemons.
+pids_in() { ip netns pids "$1" 2>/dev/null || true; }
+
+teardown() {
+  [[ $torn_down == 1 ]] && return 0
+  torn_down=1
+  local ns pids=()
+  for ns in "${namespaces_made[@]}"; do mapfile -t -O "${#pids[@]}" pids < <(pids_in "$ns"); done
+  end_pids "${daemon_pids[@]}" "${pids[@]}"
+  for ns in "${namespaces_made[@]}"; do
+    mapfile -t pids < <(pids_in "$ns")
+    [[ ${#pids[@]} -eq 0 ]] || kill -KILL "${pids[@]}" 2>/dev/null || true
+    ip netns delete "$ns" 2>/dev/null || true
+  done
+  rm -rf -- "$scratch"
+}
+trap teardown EXIT
+
+# ---------------------------------------------------------------- the files
+
+say "making $file_count small PDFs ($refused_count of them restricted by their owner)"
+mkdir -p "$scratch/fixtures" "$scratch/data" "$scratch/single"
+"$build/tests/bin/nv_make_fixtures" "$scratch/fixtures"
+# A tree of folders of 100 files each, the same names in data/ (the cluster
+# run) and single/ (this machine alone); every (files / refused)-th file is
+# the restricted one. tee writes one source to many names.
+plain=() restricted=()
+step=$((file_count / refused_count))
+for ((n = 0; n < file_count; n++)); do
+  printf -v name 'd%03d/f%05d.pdf' $((n / 100)) "$n"
+  if ((n % step == step / 2)); then restricted+=("$name"); else plain+=("$name"); fi
+done
+for tree in "$scratch/data" "$scratch/single"; do
+  (
+    cd "$tree"
+    printf '%s\n' "${plain[@]}" "${restricted[@]}" | sed 's,/.*,,' | sort -u | xargs mkdir -p
+    copies() { xargs -0 -a <(printf '%s\0' "${@:2}") sh -c 'tee -- "$@" <"$0" >/dev/null' "$1"; }
+    copies "$scratch/fixtures/text.pdf" "${plain[@]}"
+    copies "$scratch/fixtures/restricted.pdf" "${restricted[@]}"
+  )
+done
+printf '%s\n' "${plain[@]}" "${restricted[@]}" | sort >"$scratch/list"
+printf '%s\n' "${restricted[@]}" | sort >"$scratch/restricted"
+printf '%s\n' "$user_pw" >"$scratch/user.pw"
+printf '%s\n' "$owner_pw" >"$scratch/owner.pw"
+chmod 600 "$scratch/user.pw" "$scratch/owner.pw"
+bash "$root/scripts/cluster/split-list.sh" "$scratch/list" "$shard_count" "$scratch/shards" >/dev/null
+
+# ---------------------------------------------------------------- the cluster
+
+say "bringing up munged, slurmctld and $node_count slurmd in namespaces $ctl_ns, ${node_ns[*]}"
+mkdir -p "$scratch/munge" "$scratch/log" "$scratch/ctl" "$scratch/spool" "$scratch/out" "$scratch/results"
+chmod 711 "$scratch/munge"
+head -c 1024 /dev/urandom >"$scratch/munge/munge.key"
+chmod 400 "$scratch/munge/munge.key"
+munge_socket=$scratch/munge/socket
+munged --foreground --force --socket="$munge_socket" --key-file="$scratch/munge/munge.key" \
+  --pid-file="$scratch/munge/munged.pid" --log-file="$scratch/log/munged.log" \
+  --seed-file="$scratch/munge/munged.seed" >>"$scratch/log/munged.log" 2>&1 &
+daemon_pids+=($!)
+disown $!
+munge_works() { munge -n -S "$munge_socket" 2>/dev/null | unmunge -S "$munge_socket" >/dev/null 2>&1; }
+wait_until 20 "munged answering on $munge_socket" munge_works
+
+ip netns add "$ctl_ns"
+namespaces_made+=("$ctl_ns")
+ip -n "$ctl_ns" link set lo up
+ip -n "$ctl_ns" link add br0 type bridge
+ip -n "$ctl_ns" addr add 10.77.0.1/29 dev br0
+ip -n "$ctl_ns" link set br0 up
+for ((i = 1; i <= node_count; i++)); do
+  ns=${node_ns[i - 1]}
+  ip netns add "$ns"
+  namespaces_made+=("$ns")
+  ip -n "$ns" link set lo up
+  ip -n "$ctl_ns" link add "v$i" type veth peer name eth0 netns "$ns"
+  ip -n "$ctl_ns" link set "v$i" master br0 up
+  ip -n "$ns" addr add "10.77.0.$((i + 1))/29" dev eth0
+  ip -n "$ns" link set eth0 up
+done
+
+conf=$scratch/slurm.conf
+{
+  cat <<EOF
+ClusterName=nvtest
+SlurmctldHost=nvctl(10.77.0.1)
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$munge_socket,cred_expire=10
+StateSaveLocation=$scratch/ctl
+SlurmctldPidFile=$scratch/ctl/slurmctld.pid
+SlurmctldLogFile=$scratch/log/slurmctld.log
+SlurmdSpoolDir=$scratch/spool/%n
+SlurmdPidFile=$scratch/spool/slurmd-%n.pid
+SlurmdLogFile=$scratch/log/slurmd-%n.log
+SlurmdParameters=config_overrides
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+ReturnToService=2
+SlurmdTimeout=5
+SchedulerParameters=bf_interval=1
+SlurmctldTimeout=10
+MinJobAge=3600
+KillWait=5
+EOF
+  for ((i = 1; i <= node_count; i++)); do
+    echo "NodeName=n$i NodeAddr=10.77.0.$((i + 1)) CPUs=$node_cores State=UNKNOWN"
+  done
+  echo "PartitionName=test Nodes=n[1-$node_count] Default=YES MaxTime=INFINITE State=UP"
+} >"$conf"
+
+# A client of the cluster: run in the controller's namespace, which holds the bridge.
+sl() { nsenter --net="/run/netns/$ctl_ns" env SLURM_CONF="$conf" "$@"; }
+# A daemon in a namespace with a host name of its own (nsenter keeps /sys as it is).
+start_daemon() { # namespace hostname log command...
+  local ns=$1 name=$2 log=$3
+  shift 3
+  nsenter --net="/run/netns/$ns" unshare --uts sh -c 'hostname "$0" && exec "$@"' "$name" "$@" >>"$log" 2>&1 &
+  daemon_pids+=($!)
+  disown $!
+}
+start_daemon "$ctl_ns" nvctl "$scratch/log/slurmctld.out" slurmctld -D -c -f "$conf"
+ctl_answers() { sl scontrol ping 2>/dev/null | grep -q 'is UP'; }
+wait_until 30 "slurmctld answering" ctl_answers
+declare -A slurmd_pid=()
+for ((i = 1; i <= node_count; i++)); do
+  start_daemon "${node_ns[i - 1]}" "n$i" "$scratch/log/slurmd-n$i.out" slurmd -D -N "n$i" -f "$conf"
+  slurmd_pid[n$i]=${daemon_pids[-1]}
+done
+nodes_idle() { [[ $(sl sinfo -h -N -t idle -o '%N' 2>/dev/null | sort -u | wc -l) -eq $node_count ]]; }
+wait_until 60 "$node_count nodes idle" nodes_idle
+say "cluster up: $(sl sinfo -h -N -o '%N %T %c' | tr '\n' ' ')"
+
+# ---------------------------------------------------------------- the run
+
+shard_file() { printf '%s/shard-%03d' "$1" "$2"; }
+result_of() { printf '%s/results/shard-%03d.jsonl' "$scratch" "$1"; }
+# "task state node restarts" of each task of a job; pending tasks of an array
+# that Slurm still holds as one record give their range as the task.
+tasks_of() { # job
+  sl scontrol -o show job "$1" 2>/dev/null |
+    sed -n 's/.*ArrayTaskId=\([^ ]*\) .*JobState=\([^ ]*\) .*/\1 \2/p' | while read -r task state; do
+      echo "$task $state"
+    done
+}
+array_done() { # job
+  local states
+  states=$(tasks_of "$1" | awk '{print $2}' | sort -u | tr '\n' ' ')
+  [[ -n $states && ! $states =~ (PENDING|RUNNING|CONFIGURING|COMPLETING|REQUEUE|RESIZING|SUSPENDED|STOPPED|SIGNALING) ]]
+}
+submit() { # array-spec; prints the job id
+  sl sbatch --parsable --array="$1" -c "$node_cores" -D "$scratch" -o "$scratch/out/%A_%a.out" \
+    "$root/scripts/cluster/secure-shards.sbatch" "$scratch/shards" "$scratch/results" "$scratch/data" \
+    -uf "$scratch/user.pw" -of "$scratch/owner.pw" -np -nc
+}
+
+shard_size=$((file_count / shard_count))
+say "securing $file_count files in $shard_count shards ($shard_size+ files, -j $node_cores a task)"
+submitted=$(now)
+job=$(submit "0-$((shard_count - 1))")
+
+# The victim: a node whose task has written a tenth of its shard's results
+# and not yet its last line.
+victim_task="" victim_node=""
+find_victim() {
+  local task node result
+  while read -r task node; do
+    result=$(result_of "$task")
+    [[ -f $result ]] || continue
+    if (($(wc -l <"$result") >= shard_size / 10)) && ! grep -q '"run"' "$result"; then
+      victim_task=$task victim_node=$node
+      return 0
+    fi
+  done < <(sl squeue -h -j "$job" -t RUNNING -o '%K %N' 2>/dev/null)
+  return 1
+}
+wait_until 120 "task with a tenth of its shard done" find_victim
+victim_ns=${node_ns[${victim_node#n} - 1]}
+mapfile -t pids < <(pids_in "$victim_ns")
+kill -KILL "${pids[@]}" 2>/dev/null || true
+killed=$(now)
+node_empty() { [[ -z $(pids_in "$victim_ns") ]]; }
+wait_until 10 "process left in $victim_ns" node_empty
+# Its slurmd is gone: no pid of it is kept for the teardown.
+for i in "${!daemon_pids[@]}"; do [[ ${daemon_pids[i]} == "${slurmd_pid[$victim_node]}" ]] && unset 'daemon_pids[i]'; done
+daemon_pids=("${daemon_pids[@]}")
+victim_lines=$(wc -l <"$(result_of "$victim_task")")
+say "killed node $victim_node (${#pids[@]} processes) while its task $victim_task had $victim_lines results"
+
+wait_until 240 "end of job $job" array_done "$job"
+jobs_run=("$job")
+requeued=$(sl scontrol -o show job "$job" | grep -c "ArrayTaskId=$victim_task .*Restarts=[1-9]" || true)
+if ! bash "$root/scripts/cluster/collect-results.sh" "$scratch/shards" "$scratch/results" >"$scratch/collect" 2>&1; then
+  again=$(sed -n 's/^run again: //p' "$scratch/collect")
+  [[ -n $again && $again != none ]] || fail "collect step: $(cat "$scratch/collect")"
+  say "Slurm did not requeue; submitting shards $again again"
+  job2=$(submit "$again")
+  jobs_run+=("$job2")
+  wait_until 240 "end of job $job2" array_done "$job2"
+  bash "$root/scripts/cluster/collect-results.sh" "$scratch/shards" "$scratch/results" >"$scratch/collect" 2>&1 ||
+    fail "collect step after the second submission: $(cat "$scratch/collect")"
+elif [[ $requeued -eq 1 ]]; then
+  say "Slurm requeued task $victim_task; it ran again on$(sl scontrol -o show job "$job" | grep "ArrayTaskId=$victim_task " | grep -o ' NodeList=[^ ]*' | cut -d= -f2)"
+fi
+
+# ---------------------------------------------------------------- the checks
+
+say "checking"
+cat "$scratch/collect" | sed -n '/^all: /p'
+read -r secured already refused failed skipped missing < <(sed -n \
+  's/^all: [0-9]* files, \([0-9]*\) secured, \([0-9]*\) already secured, \([0-9]*\) refused, \([0-9]*\) failed, \([0-9]*\) skipped, \([0-9]*\) missing$/\1 \2 \3 \4 \5 \6/p' \
+  "$scratch/collect")
+[[ ${secured:-x} == $((file_count - refused_count)) && $already == 0 && $refused == "$refused_count" &&
+  $failed == 0 && $skipped == 0 && $missing == 0 ]] || fail "collected results: $(grep '^all:' "$scratch/collect")"
+diff <(sed -n 's/^refused "\(.*\)".*/\1/p' "$scratch/collect" | sort) "$scratch/restricted" >/dev/null ||
+  fail "refused files are not exactly the restricted ones: $(grep '^refused' "$scratch/collect" | head -5)"
+
+# No file secured twice: one "secured" result at most, and what the killed
+# task secured was not written again after the kill.
+twice=$(cat "$scratch"/results/*.jsonl | jq -R -r 'fromjson? | select(.result? == "secured") | .path' | sort | uniq -d)
+[[ -z $twice ]] || fail "secured more than once: $(head -3 <<<"$twice")"
+head -n "$victim_lines" "$(result_of "$victim_task")" |
+  jq -R -r 'fromjson? | select(.result? == "secured") | .path' >"$scratch/secured-before-kill"
+[[ -s $scratch/secured-before-kill ]] || fail "the killed task had secured no file"
+rewritten=$(cd "$scratch/data" && xargs -d '\n' -a "$scratch/secured-before-kill" stat -c '%.9Y %n' |
+  awk -v k="$killed" '$1 > k {print $2}')
+[[ -z $rewritten ]] || fail "written again after the kill: $(head -3 <<<"$rewritten")"
+
+# Every file as qpdf sees it: secured with the user password, or (the
+# restricted ones) left byte for byte as they were.
+check_files() { # user-password fixture folder files...
+  local pw=$1 fixture=$2 folder=$3 f out
+  shift 3
+  for f; do
+    if [[ $f == *"|restricted" ]]; then
+      cmp -s "$folder/${f%|restricted}" "$fixture" || echo "changed: ${f%|restricted}"
+      continue
+    fi
+    out=$(qpdf --show-encryption --password="$pw" "$folder/$f" 2>&1) || true
+    grep -q '^Supplied password is user password$' <<<"$out" && grep -q '^file encryption method: AESv3$' <<<"$out" &&
+      grep -q '^print high resolution: not allowed$' <<<"$out" && grep -q '^extract for any purpose: not allowed$' <<<"$out" ||
+      echo "not secured: $f"
+  done
+}
+export -f check_files
+bad=$({ comm -23 "$scratch/list" "$scratch/restricted"; sed 's/$/|restricted/' "$scratch/restricted"; } |
+  xargs -d '\n' -n 200 -P "$((node_count * node_cores))" bash -c 'check_files "$@"' _ \
+    "$user_pw" "$scratch/fixtures/restricted.pdf" "$scratch/data")
+[[ -z $bad ]] || fail "qpdf: $(head -5 <<<"$bad")"
+[[ -z $(find "$scratch/data" -name '.nvsave-*') ]] || fail "temporary save files left in the data"
+
+# Every task's last line says status 0, and each shard has one.
+grep -h '^shard-' "$scratch"/out/*.out >"$scratch/tasks"
+for ((i = 0; i < shard_count; i++)); do
+  grep -q "^$(printf 'shard-%03d' "$i") .* status=0 " "$scratch/tasks" || fail "no task of shard $i ended with status 0"
+done
+
+# Nothing left by the tasks: no task folder, no host, nothing in a node's
+# namespace but its slurmd.
+task_ids=$(for j in "${jobs_run[@]}"; do sl scontrol -o show job "$j" | grep -o '^JobId=[0-9]*' | cut -d= -f2; done)
+for id in $task_ids; do [[ ! -e /tmp/nvsecure-$id ]] || fail "task folder /tmp/nvsecure-$id left"; done
+for ((i = 1; i <= node_count; i++)); do
+  for p in $(pids_in "${node_ns[i - 1]}"); do
+    [[ $p == "${slurmd_pid[n$i]}" ]] || fail "left on n$i: $p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+  done
+done
+
+# ---------------------------------------------------------------- the figures
+
+# Each node's files per second on a shard it ran whole (not the killed one),
+# against the same shard on this machine alone, with the same -j, with the
+# cluster idle; each run starts its own host, as each task does.
+field() { sed -n "s/.* $1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+shard_files() { grep -c '' "$(shard_file "$scratch/shards" "$1")"; }
+one_machine() { # shard; prints the driver's seconds
+  local run=$scratch/r$1 t0 t1 p
+  mkdir -m 700 "$run" "$run/tmp" "$run/state"
+  t0=$(now)
+  XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state "$NVDRIVER" "$scratch/single" \
+    -fl "$(shard_file "$scratch/shards" "$1")" -j "$node_cores" -r "$scratch/single-$1.jsonl" \
+    -uf "$scratch/user.pw" -of "$scratch/owner.pw" -np -nc 2>"$scratch/single-$1.log" ||
+    fail "one-machine run of shard $1: $(tail -3 "$scratch/single-$1.log")"
+  t1=$(now)
+  for p in /proc/[0-9]*; do
+    [[ $(readlink "$p/exe" 2>/dev/null) == "$host_exe" ]] || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" && end_pids "${p#/proc/}"
+  done
+  rm -rf -- "$run"
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
+
+printf '\n%-5s %-10s %6s %10s %9s %12s %9s %7s\n' node shard files "cluster s" "files/s" "one machine" "files/s" ratio
+sum_task_overhead=0 tasks_whole=0
+while read -r line; do
+  name=${line%% *} task=$(field task "$line") node=$(field node "$line")
+  [[ $(field restarts "$line") == 0 && $task != "$victim_task" ]] || continue
+  n=$(shard_files "$task")
+  cluster_s=$(awk -v a="$(field driver_started "$line")" -v b="$(field driver_ended "$line")" 'BEGIN { printf "%.3f", b - a }')
+  alone_s=$(one_machine "$task")
+  awk -v node="$node" -v name="$name" -v n="$n" -v c="$cluster_s" -v s="$alone_s" \
+    'BEGIN { printf "%-5s %-10s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", node, name, n, c, n / c, s, n / s, (n / c) / (n / s) }'
+  overhead=$(awk -v a="$(field started "$line")" -v b="$(field ended "$line")" -v c="$cluster_s" 'BEGIN { printf "%.3f", b - a - c }')
+  sum_task_overhead=$(awk -v a="$sum_task_overhead" -v b="$overhead" 'BEGIN { print a + b }')
+  tasks_whole=$((tasks_whole + 1))
+done < <(sort -k3,3 -k1,1 "$scratch/tasks")
+
+# The overhead of a task: inside it (set-up, stopping its host, clean-up:
+# the task's time less the driver's), and Slurm's (from the submission to the
+# first task's start, and from a task's end to the start of the next task on
+# the same node).
+first_start=$(sed 's/.* started=\([^ ]*\).*/\1/' "$scratch/tasks" | sort -n | head -n 1)
+gaps=$(awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] } if (v["restarts"] == 0) print v["node"], v["started"], v["ended"] }' \
+  "$scratch/tasks" | sort -k1,1 -k2,2n | awk '$1 == node { s += $2 - end; n++ } { node = $1; end = $3 } END { if (n) printf "%.2f", s / n; else print "-" }')
+victim_done=$(grep "^$(printf 'shard-%03d' "$victim_task") .* status=0 " "$scratch/tasks" | tail -n 1)
+printf '\nper task: %.2f s inside the task (mean of %d), %.2f s from submission to the first start, %s s from a task'"'"'s end to the next start on its node (mean)\n' \
+  "$(awk -v a="$sum_task_overhead" -v n="$tasks_whole" 'BEGIN { print (n ? a / n : 0) }')" "$tasks_whole" \
+  "$(awk -v a="$submitted" -v b="$first_start" 'BEGIN { print b - a }')" "$gaps"
+printf 'node %s killed with %d of %d results of shard %d written; shard done on %s %.1f s later (%s)\n' \
+  "$victim_node" "$victim_lines" "$(shard_files "$victim_task")" "$victim_task" "$(field node "$victim_done")" \
+  "$(awk -v a="$killed" -v b="$(field ended "$victim_done")" 'BEGIN { print b - a }')" \
+  "$([[ ${#jobs_run[@]} -gt 1 ]] && echo "submitted again" || echo "requeued by Slurm")"
+
+# ---------------------------------------------------------------- the teardown
+
+namespaces=("${namespaces_made[@]}") daemons=("${daemon_pids[@]}")
+teardown
+for ns in "${namespaces[@]}"; do [[ ! -e /run/netns/$ns ]] || fail "namespace $ns left"; done
+alive "${daemons[@]}" && fail "a daemon is left: ${daemons[*]}"
+[[ ! -e $scratch ]] || fail "scratch folder $scratch left"
+say "passed in $(awk -v a="$began" -v b="$(now)" 'BEGIN { printf "%.0f", b - a }') s"
