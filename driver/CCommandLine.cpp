@@ -28,6 +28,9 @@ CCommandLine::CCommandLine()
       listOnly(false),
       TimeOut(nullptr),
       jobs(1),
+      ListFile(nullptr),
+      ResultFile(nullptr),
+      check(false),
       LogFile(nullptr),
       version(false) {}
 
@@ -54,11 +57,32 @@ const Option kOptions[] = {
     {"ct", nullptr, &CCommandLine::createThumbs, false}, {"dt", nullptr, &CCommandLine::deleteThumbs, false},
     {"ts", nullptr, &CCommandLine::listOnly, false},     {"to", &CCommandLine::TimeOut, nullptr, false},
     {"l", &CCommandLine::LogFile, nullptr, false},       {"v", nullptr, &CCommandLine::version, false},
+    {"fl", &CCommandLine::ListFile, nullptr, true},      {"r", &CCommandLine::ResultFile, nullptr, true},
+    {"ck", nullptr, &CCommandLine::check, false},
 };
 
 bool IsOption(const char* argument) { return argument[0] == '-'; }
 
 bool IsStandardInput(const char* argument) { return std::strcmp(argument, "-") == 0; }
+
+bool IsStandardInputName(const char* value) { return value && IsStandardInput(value); }
+
+// Whether the options a file list (-fl) may go with are all it has.
+bool ListOptionsBad(const CCommandLine& line) {
+    if (!line.ListFile) return false;
+    // A list names its files: there is no mask to match and no tree to walk.
+    if (line.Mask || line.subfolders) return true;
+    return IsStandardInputName(line.ListFile) &&
+           (IsStandardInputName(line.UserPWFile) || IsStandardInputName(line.OwnerPWFile));
+}
+
+// A check needs the security to check against.
+bool CheckOptionsBad(const CCommandLine& line) {
+    if (!line.check) return false;
+    const bool asked = line.UserPW || line.OwnerPW || line.UserPWFile || line.OwnerPWFile || line.noPrint ||
+                       line.noEdit || line.noCopy || line.noNotes || line.noA || line.noX || line.noW;
+    return !asked;
+}
 
 }  // namespace
 
@@ -100,7 +124,8 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
     }
     // One source for each password.
     if ((UserPW && UserPWFile) || (OwnerPW && OwnerPWFile)) passwordOptionsBad = true;
-    return version || (PathName != nullptr && !passwordOptionsBad && !jobsBad);
+    const bool runOptionsBad = ListOptionsBad(*this) || CheckOptionsBad(*this);
+    return version || (PathName != nullptr && !passwordOptionsBad && !jobsBad && !runOptionsBad);
 }
 
 void PrintUsage(const CCommandLine& commandLine) {
@@ -108,8 +133,8 @@ void PrintUsage(const CCommandLine& commandLine) {
     std::fprintf(
         stderr,
         "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-uf File] [-of File] [-no] [-ns] "
-        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l "
-        "LogFile]\n",
+        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l LogFile] "
+        "[-fl ListFile] [-r ResultFile] [-ck]\n",
         commandLine.programName ? commandLine.programName : "");
     std::fflush(stderr);
 }

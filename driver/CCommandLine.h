@@ -11,7 +11,10 @@ public:
     // Fills the fields from the arguments. True when -v was given, or when a
     // folder was found and the password options make sense: -uf and -of need
     // a file (or "-"), and neither goes with -u or -o for the same password;
-    // -j needs a number from 1 to kMostJobs.
+    // -j needs a number from 1 to kMostJobs; -fl and -r need a file (or
+    // "-"), and -fl goes with neither -m nor -s, which choose what a walk
+    // takes; standard input serves one of -fl, -uf and -of; -ck needs
+    // something to check against: a password or a restriction.
     // Reports nothing itself.
     bool Parse(int argc, const char* const* argv);
 
@@ -37,6 +40,12 @@ public:
     const char* TimeOut;
     // -j: how many files may be in flight at once, 1 to kMostJobs; 1 when not given.
     int jobs;
+    // -fl: the file that lists the files to secure, "-" for standard input; null: the walk.
+    const char* ListFile;
+    // -r: the file that each file's result is appended to, "-" for standard output.
+    const char* ResultFile;
+    // -ck: the files are only checked against the security asked for; none is changed.
+    bool check;
     const char* LogFile;
     bool version;
 };

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "FileResults.h"
 #include "TextBuffer.h"
 #include "TextList.h"
 #include "Win32Api.h"
 
+class ListedPathRules;
 class WinDDE;
 struct JobFile;
 struct WalkedTree;
@@ -49,6 +52,19 @@ public:
 
     // How many files may be in flight at once (-j); 1 unless set before Run.
     void SetJobs(int count) { jobs = count; }
+    // The list of the files to secure (-fl; "-" for standard input), read by
+    // Run in place of the walk; null: the walk. Set before Run.
+    void SetFileList(const char* listFileName);
+    // Only check the files against the security asked for (-ck); set before Run.
+    void SetCheckOnly(bool check);
+    // Opens the result file (-r; "-" for standard output), when one is named.
+    // False, logged, when it cannot be opened.
+    bool OpenResults(const char* resultFileName);
+    // The run's object in the result file, which is then closed.
+    void FinishResults(int status, bool interrupted = false);
+    // False when a check found a file that is not as asked (or could not
+    // check one); always true when the run secures.
+    bool AllAsAsked() const;
 
     // The steps of one file's job, which the run of one job at a time and the
     // run of several take alike. PrepareJob makes the job file for the path
@@ -72,6 +88,17 @@ private:
     // keepLineBreak a final "\r\n" (a system text's) is written as it is.
     void WriteLine(const char* line, bool keepLineBreak);
     void WalkTree(const char* folder, WalkedTree& tree);
+    // Fills the file list: from the list file when there is one, else by the
+    // walk. False, logged, when the list cannot be read.
+    bool CollectFiles(const char* pathName);
+    // The error text for a listed file that may not be secured; empty when
+    // it may, and for every file of a walk.
+    std::string ListRefusal(const char* path) const;
+    // One file's end in the results.
+    void RecordFile(const std::string& path, const char* result, const std::string& error, int64_t sizeBefore,
+                    int64_t ms);
+    // The result of a job read back, logged as it is found.
+    void RecordJob(const JobFile& job, const char* errorText, uint8_t outcome);
     void LogTime(const char* format);
     // A new conversation with the plug-in's service; false, logged, when there is none.
     bool Connect();
@@ -96,6 +123,11 @@ private:
     TextList fileList;
     int jobs;
     std::vector<std::string>* keptLines;
+    bool haveList;
+    std::string listFile;
+    std::unique_ptr<ListedPathRules> listRules;
+    bool checkOnly;
+    FileResults results;
 };
 
 extern CDriverApp theApp;

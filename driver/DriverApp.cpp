@@ -7,6 +7,7 @@
 
 #include "CDriverApp.h"
 #include "JobBlock.h"
+#include "ListedPathRules.h"
 #include "ParallelRun.h"
 #include "PermissionWord.h"
 #include "StaleJobFiles.h"
@@ -81,7 +82,11 @@ CDriverApp::CDriverApp()
       ddeInstance(0),
       conversation(nullptr),
       jobs(1),
-      keptLines(nullptr) {}
+      keptLines(nullptr),
+      haveList(false),
+      checkOnly(false) {
+    SetCheckOnly(false);
+}
 
 CDriverApp::~CDriverApp() = default;
 
@@ -179,7 +184,7 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         if (jobs > 1 && !listOnly) {
             ParallelRun parallel(*this, ddeInstance, jobs);
             if (parallel.Connect()) {
-                WalkFolder(pathName ? pathName : "");
+                if (!CollectFiles(pathName ? pathName : "")) return 1;
                 if (parallel.Run(fileList) != 0) return 1;
                 LogTime("Finish at: %s");
                 return 0;
@@ -191,7 +196,10 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             return 1;
         }
 
-        WalkFolder(pathName ? pathName : "");
+        if (!CollectFiles(pathName ? pathName : "")) {
+            ReleaseConversation();
+            return 1;
+        }
 
         for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it) {
             // A host that died during the last file is started again, once,

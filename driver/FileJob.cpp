@@ -64,7 +64,13 @@ void MakeJobCommand(const JobFile& job, char* command) {
 
 bool CDriverApp::ProcessFile(const char* path) {
     Log("%s", path);
-    if (listOnly) return true;
+    if (listOnly) {
+        // What the run would do: a listed file that it would refuse says so.
+        const std::string refusal = ListRefusal(path);
+        if (!refusal.empty()) Log("Error: %s", refusal.c_str());
+        RecordFile(path, "skipped", refusal, FileSizeNow(path), 0);
+        return true;
+    }
 
     JobFile job;
     switch (PrepareJob(path, job)) {
@@ -78,8 +84,10 @@ bool CDriverApp::ProcessFile(const char* path) {
     try {
         char command[1024];
         MakeJobCommand(job, command);
-        if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr))
+        if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr)) {
             Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
+            job.executeError = conversation->LastErrorText();
+        }
     } catch (...) {
         ReleaseJobFile(job.guardSlot);
         return false;
@@ -88,11 +96,23 @@ bool CDriverApp::ProcessFile(const char* path) {
 }
 
 JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
+    job.path = path;
+    job.started = std::chrono::steady_clock::now();
+    job.sizeBefore = FileSizeNow(path);
+    job.executeError.clear();
+    const std::string refusal = ListRefusal(path);
+    if (!refusal.empty()) {
+        Log("Error: %s", refusal.c_str());
+        RecordFile(path, "skipped", refusal, job.sizeBefore, 0);
+        return JobPrepared::kDone;
+    }
+
     // The host runs in a folder of its own: it is given the full path.
     char fullPath[MAX_PATH];
     const DWORD fullLength = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
     if (fullLength == 0) {
         ReportSystemError();
+        RecordFile(path, "skipped", "the full path cannot be formed", job.sizeBefore, 0);
         return JobPrepared::kDone;
     }
     if (fullLength >= sizeof fullPath) {
@@ -101,7 +121,9 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
         std::string longPath(fullLength, '\0');
         const DWORD longLength = GetFullPathNameA(path, fullLength, &longPath[0], nullptr);
         longPath.resize(longLength < fullLength ? longLength : 0);
-        Log("Error: path too long: %s", longLength < fullLength ? longPath.c_str() : path);
+        const std::string shown = longLength < fullLength ? longPath : std::string(path);
+        Log("Error: path too long: %s", shown.c_str());
+        RecordFile(path, "skipped", "path too long: " + shown, job.sizeBefore, 0);
         return JobPrepared::kDone;
     }
 
@@ -113,6 +135,7 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
             InterruptsHeld held;
             if (!map.CreateTemp(nullptr, "nv", kBlockSize, false, false)) {
                 ReportSystemError();
+                RecordFile(path, "failed", "the job file cannot be made", job.sizeBefore, 0);
                 return JobPrepared::kEndsRun;
             }
             CopyField(job.tempPath, sizeof job.tempPath, map.name);
@@ -124,7 +147,9 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
         block->version = 1;
         block->blockSize = kBlockSize;
         CopyField(block->sourcePath, sizeof block->sourcePath, fullPath);
-        CopyField(block->targetPath, sizeof block->targetPath, fullPath);
+        // A check saves nothing: its empty target keeps a plug-in that does
+        // not know checks from saving.
+        if (!checkOnly) CopyField(block->targetPath, sizeof block->targetPath, fullPath);
         CopyField(block->userPassword, sizeof block->userPassword, userPassword.Text());
         CopyField(block->ownerPassword, sizeof block->ownerPassword, ownerPassword.Text());
         block->permissions = permissions;
@@ -132,6 +157,7 @@ JobPrepared CDriverApp::PrepareJob(const char* path, JobFile& job) {
         block->createThumbnails = createThumbnails ? 1 : 0;
         block->deleteThumbnails = deleteThumbnails ? 1 : 0;
         block->errorText[0] = '\0';
+        block->request = checkOnly ? kJobRequestCheck : kJobRequestSecure;
         map.Close();
         return JobPrepared::kReady;
     } catch (...) {
@@ -154,6 +180,7 @@ bool CDriverApp::ReadBackJob(JobFile& job, bool timedOut) {
             if (hostHoldsIt) DeleteOnceReleased(map, job.tempPath, ReleaseWait(timeOut));
             ReleaseJobFile(job.guardSlot);
             job.guardSlot = -1;
+            RecordFile(job.path, "failed", "the job file cannot be read back", job.sizeBefore, 0);
             return false;
         }
         JobBlock* block = static_cast<JobBlock*>(map.view);
@@ -163,9 +190,11 @@ bool CDriverApp::ReadBackJob(JobFile& job, bool timedOut) {
         std::memcpy(errorText, block->errorText, sizeof errorText);
         errorText[sizeof errorText - 1] = '\0';
         if (errorText[0] != '\0') Log("Error: %s", errorText);
+        const uint8_t outcome = block->outcome;
         map.Close();
         ReleaseJobFile(job.guardSlot);
         job.guardSlot = -1;
+        RecordJob(job, errorText, outcome);
         return true;
     } catch (...) {
         map.Close();

@@ -102,6 +102,7 @@ void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
             std::string path = prefix + search.entry.cFileName;
             if (!Fits(path)) {
                 Log("Error: path too long: %s", path.c_str());
+                RecordFile(path, "skipped", "path too long: " + path, 0, 0);
                 continue;
             }
             if (IsLink(search.entry)) {
@@ -109,6 +110,7 @@ void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
                 // A link that names nothing goes on to its job, which says so.
                 if (!(target.empty() && errno == ENOENT) && !Inside(target, tree.root)) {
                     Log("Error: link to a file outside the folder: %s", path.c_str());
+                    RecordFile(path, "skipped", "link to a file outside the folder: " + path, FileSizeNow(path), 0);
                     continue;
                 }
             }

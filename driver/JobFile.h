@@ -2,11 +2,22 @@
 // the temporary file that holds the job block, and its guard's slot.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <string>
+
 #include "Win32Api.h"
 
 struct JobFile {
     char tempPath[MAX_PATH] = {};
     int guardSlot = -1;
+    // For the file's result: the path as logged, its size and the time when
+    // the job began, and the DDE error of an execute that failed (empty when
+    // it did not).
+    std::string path;
+    int64_t sizeBefore = 0;
+    std::chrono::steady_clock::time_point started;
+    std::string executeError;
 };
 
 // What PrepareJob made of a file.

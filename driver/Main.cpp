@@ -42,13 +42,24 @@ int main(int argc, char** argv) {
             return 1;
         }
         theApp.SetJobs(commandLine.jobs);
+        theApp.SetFileList(commandLine.ListFile);
+        theApp.SetCheckOnly(commandLine.check);
+        // Before any file is touched.
+        if (!theApp.OpenResults(commandLine.ResultFile)) {
+            theApp.Terminate();
+            return 1;
+        }
         int failed = theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, userPW,
                                 ownerPW, commandLine.noPrint, commandLine.noEdit, commandLine.noCopy,
                                 commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,
                                 commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
+        // A check that found a file not as asked ends with status 1 too.
+        const int status = failed || !theApp.AllAsAsked() ? 1 : 0;
+        theApp.FinishResults(status);
         theApp.Terminate();
-        return failed ? 1 : 0;
+        return status;
     } catch (...) {
+        theApp.FinishResults(1);
         theApp.Terminate();
         return 1;
     }

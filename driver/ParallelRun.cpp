@@ -158,6 +158,7 @@ void ParallelRun::StartJob(Server& server, int entry) {
     if (started == nullptr) {
         const UINT error = DdeGetLastError(instance_);
         app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(error));
+        server.job.executeError = DdeErrorText(error);
         app_.KeepLogLines(nullptr);
         EndJob(server);
         if (error == DMLERR_SERVER_DIED || error == DMLERR_NO_CONV_ESTABLISHED) Drop(server);
@@ -170,7 +171,10 @@ void ParallelRun::StartJob(Server& server, int entry) {
 
 void ParallelRun::EndJob(Server& server, UINT failure) {
     app_.KeepLogLines(&server.lines);
-    if (failure != DMLERR_NO_ERROR) app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(failure));
+    if (failure != DMLERR_NO_ERROR) {
+        app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(failure));
+        server.job.executeError = DdeErrorText(failure);
+    }
     const bool goesOn = app_.ReadBackJob(server.job, failure == DMLERR_EXECACKTIMEOUT);
     app_.KeepLogLines(nullptr);
     queue_->Finish(server.entry, std::move(server.lines), !goesOn);

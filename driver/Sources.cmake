@@ -9,14 +9,19 @@ set(NV_DRIVER_SOURCES
   DriverApp.cpp
   DriverLog.cpp
   FileJob.cpp
+  FileResults.cpp
   FolderWalk.cpp
   JobCount.cpp
   JobFileGuard.cpp
   JobQueue.cpp
+  ListedFiles.cpp
+  ListedPathRules.cpp
+  ListedRun.cpp
   LogEscape.cpp
   ParallelRun.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
+  RunResults.cpp
   StaleJobFiles.cpp
   TextBuffer.cpp
   TextList.cpp

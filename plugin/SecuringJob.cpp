@@ -36,6 +36,65 @@ void ReleasePath(ASPathName volatile& path) {
     if (held != nullptr) ASFileSysReleasePath(nullptr, held);
 }
 
+bool SecurityAsked(const JobBlock* block) {
+    return block->userPassword[0] != '\0' || block->ownerPassword[0] != '\0' || block->permissions != kAllPermissions;
+}
+
+// The host's verdict on the source file against the block's security.
+ASInt32 CheckSourceSecurity(const JobBlock* block) {
+    StdSecurityDataRec asked;
+    FillSecurityData(&asked, block);
+    const ASInt32 verdict = PDDocCheckSecurity(gSourcePath, nullptr, &asked);
+    std::memset(&asked, 0, sizeof asked);
+    return verdict;
+}
+
+// True when the host finds the source file secured as the block asks; a
+// file it cannot check is not.
+bool SecuredAsAsked(const JobBlock* block) {
+    ASInt32 volatile verdict = PDSecurityUnknown;
+    DURING
+        verdict = CheckSourceSecurity(block);
+    HANDLER
+        verdict = PDSecurityUnknown;
+    END_HANDLER
+    return verdict == PDSecurityAsAsked;
+}
+
+// Steps 1 and 2 of a job that asks for security. A document that will not
+// open, or whose security may not be changed, is looked at once more: when
+// it already has exactly the security asked for, it is left as it is and
+// the job reports so (false, nothing held); otherwise the first error is
+// raised again. True when the document is open and its new security set.
+bool OpenAndSecure(JobBlock* block) {
+    ASErrorCode volatile failure = ErrNoError;
+    DURING
+        gJobDocument = PDDocOpen(gSourcePath, nullptr, nullptr, false);
+        ApplyStandardSecurity(gJobDocument, block);
+    HANDLER
+        failure = ERRORCODE;
+    END_HANDLER
+    if (failure == ErrNoError) return true;
+    // The host's check opens the file anew, which the open document's locks
+    // would refuse.
+    PDDoc doc = gJobDocument;
+    gJobDocument = nullptr;
+    if (doc != nullptr) PDDocClose(doc);
+    if (!SecuredAsAsked(block)) ASRaise(failure);
+    block->outcome = kJobOutcomeAlreadySecured;
+    return false;
+}
+
+// A check job: the host's verdict on the source file, nothing changed.
+void RunCheckJob(JobBlock* block) {
+    switch (CheckSourceSecurity(block)) {
+        case PDSecurityNone: block->outcome = kJobOutcomeNotSecured; break;
+        case PDSecurityAsAsked: block->outcome = kJobOutcomeAsAsked; break;
+        case PDSecurityOther: block->outcome = kJobOutcomeOtherwise; break;
+        default: block->outcome = kJobOutcomeCannotTell; break;
+    }
+}
+
 }  // namespace
 
 void BuildThumbnailPalette(char* palette) {
@@ -58,13 +117,11 @@ void BuildThumbnailPalette(char* palette) {
         for (int c = 0; c < 3; ++c) *entry++ = 255;
 }
 
-void ApplyStandardSecurity(PDDoc doc, const JobBlock* block) {
-    // RunSecuringJob, the only caller, has found both NULs within their fields.
+void FillSecurityData(StdSecurityData data, const JobBlock* block) {
+    // The callers have found both NULs within their fields.
     const char* user = block->userPassword;
     const char* owner = block->ownerPassword;
 
-    PDDocSetNewCryptHandler(doc, ASAtomFromString("Standard"));
-    StdSecurityData data = static_cast<StdSecurityData>(PDDocNewSecurityData(doc));
     std::memset(data, 0, sizeof(StdSecurityDataRec));
     data->size = sizeof(StdSecurityDataRec);
     // Both texts fit, NUL included: the record's fields are as long as the block's.
@@ -81,6 +138,12 @@ void ApplyStandardSecurity(PDDoc doc, const JobBlock* block) {
         std::memcpy(data->ownerPW, owner, std::strlen(owner) + 1);
     }
     data->perms = block->permissions;
+}
+
+void ApplyStandardSecurity(PDDoc doc, const JobBlock* block) {
+    PDDocSetNewCryptHandler(doc, ASAtomFromString("Standard"));
+    StdSecurityData data = static_cast<StdSecurityData>(PDDocNewSecurityData(doc));
+    FillSecurityData(data, block);
     PDDocSetNewSecurityData(doc, data);
     PDDocSetFlags(doc, PDDocRequiresFullSave);
 }
@@ -91,16 +154,26 @@ void RunSecuringJob(JobBlock* block) {
     TextField(block->userPassword, "The job's user password is not terminated");
     TextField(block->ownerPassword, "The job's owner password is not terminated");
     if (*source == '\0') RaiseJobError("The job's source path is empty");
+    if (block->request == kJobRequestCheck) {
+        gSourcePath = ASPathFromPlatformPath(const_cast<char*>(source));
+        RunCheckJob(block);
+        ReleasePath(gSourcePath);
+        return;
+    }
+    if (block->request != kJobRequestSecure) RaiseJobError("The job asks for something unknown");
     if (*target == '\0') RaiseJobError("The job's target path is empty");
 
-    // 1. Open.
+    // 1. Open, and 2. security, unless nothing at all is asked for.
     gSourcePath = ASPathFromPlatformPath(const_cast<char*>(source));
-    gJobDocument = PDDocOpen(gSourcePath, nullptr, nullptr, false);
+    if (SecurityAsked(block)) {
+        if (!OpenAndSecure(block)) {
+            ReleasePath(gSourcePath);
+            return;
+        }
+    } else {
+        gJobDocument = PDDocOpen(gSourcePath, nullptr, nullptr, false);
+    }
     PDDoc doc = gJobDocument;
-
-    // 2. Security, unless nothing at all is asked for.
-    if (block->userPassword[0] != '\0' || block->ownerPassword[0] != '\0' || block->permissions != kAllPermissions)
-        ApplyStandardSecurity(doc, block);
 
     // 3. Thumbnails: creating wins over deleting.
     if (block->createThumbnails != 0) {

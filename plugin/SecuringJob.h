@@ -10,6 +10,10 @@ const int kThumbnailPaletteSize = 768;
 
 // Runs the job's steps on an open block. Must be called inside a host
 // exception frame: any step may raise, and the rest of the job is then skipped.
+// A job that asks for security on a file that already has exactly that
+// security leaves the file as it is and sets the block's outcome to
+// kJobOutcomeAlreadySecured. A check job (request kJobRequestCheck) only
+// sets the outcome to the host's verdict on the file.
 void RunSecuringJob(JobBlock* block);
 
 // The handler side of that frame, called after the frame was popped: writes
@@ -21,6 +25,9 @@ void CaptureJobError(JobBlock* block, ASErrorCode error);
 // The Standard security handler with the block's passwords and permission
 // word. Called by RunSecuringJob only, once it has checked the block's fields.
 void ApplyStandardSecurity(PDDoc doc, const JobBlock* block);
+// The security record of the block's passwords and permission word, as
+// ApplyStandardSecurity hands it to the host; the block's fields are checked.
+void FillSecurityData(StdSecurityData data, const JobBlock* block);
 
 // Fills the 768-byte colour table of the thumbnails: a 6x6x6 colour cube,
 // ten greys, then white.

@@ -18,13 +18,14 @@ native_packages=(
   clang libclang-rt-14-dev
   zlib1g-dev
   libidn-dev
+  nlohmann-json3-dev
   mupdf-tools
   acl attr passwd util-linux
   time
 )
 
 windows_packages=(
-  g++-mingw-w64-i686 cmake ninja-build
+  g++-mingw-w64-i686 cmake ninja-build nlohmann-json3-dev
 )
 
 windows_run_packages=(

@@ -113,6 +113,10 @@ typedef void(ASAPI* PDDocDeleteThumbsPROTO)(PDDoc doc, ASInt32 firstPage, ASInt3
 typedef void(ASAPI* PDDocSavePROTO)(PDDoc doc, ASInt32 saveFlags, ASPathName newPath, ASFileSys fileSys,
                                     ASProgressMonitor progressMonitor, void* progressMonitorClientData);
 typedef void(ASAPI* PDDocClosePROTO)(PDDoc doc);
+/* How the file is secured against the Standard security data asked for (a
+   record filled as for PDDocSetNewSecurityData): one of the PDSecurity values.
+   Opens the file, changes nothing, and closes it again. */
+typedef ASInt32(ASAPI* PDDocCheckSecurityPROTO)(ASPathName fileName, ASFileSys fileSys, void* securityData);
 
 #define PDDocOpen NV_HFT_CALL(gPDModelHFT, PDDocOpenSEL, PDDocOpenPROTO)
 #define PDDocSetNewCryptHandler NV_HFT_CALL(gPDModelHFT, PDDocSetNewCryptHandlerSEL, PDDocSetNewCryptHandlerPROTO)
@@ -123,6 +127,7 @@ typedef void(ASAPI* PDDocClosePROTO)(PDDoc doc);
 #define PDDocDeleteThumbs NV_HFT_CALL(gPDModelHFT, PDDocDeleteThumbsSEL, PDDocDeleteThumbsPROTO)
 #define PDDocSave NV_HFT_CALL(gPDModelHFT, PDDocSaveSEL, PDDocSavePROTO)
 #define PDDocClose NV_HFT_CALL(gPDModelHFT, PDDocCloseSEL, PDDocClosePROTO)
+#define PDDocCheckSecurity NV_HFT_CALL(gPDModelHFT, PDDocCheckSecuritySEL, PDDocCheckSecurityPROTO)
 
 #ifdef __cplusplus
 }

@@ -59,6 +59,7 @@ enum {
     PDDocDeleteThumbsSEL,
     PDDocSaveSEL,
     PDDocCloseSEL,
+    PDDocCheckSecuritySEL,
     PDModelNUMSELECTORS
 };
 

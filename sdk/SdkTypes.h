@@ -118,6 +118,15 @@ typedef ASBool(ASAPI* ASCancelProc)(void* clientData);
 #define pdPermAll 0xFFFFFFFFu
 typedef ASUns32 PDPerms;
 
+/* What PDDocCheckSecurity finds. As asked: the Standard handler at AES-256,
+   opened by the user password asked for (the empty one when none is asked),
+   with the owner password asked for (not compared when none is asked) and
+   the permission word asked for. */
+#define PDSecurityNone 0     /* the file has no security */
+#define PDSecurityAsAsked 1  /* secured exactly as asked */
+#define PDSecurityOther 2    /* secured, not as asked */
+#define PDSecurityUnknown 3  /* secured with a password that none of those asked for opens */
+
 /* Security data of the Standard handler: 528 bytes, offsets fixed. */
 #define StdPasswordLength 256
 typedef struct _t_StdSecurityDataRec {

@@ -14,6 +14,7 @@
 #include "HostCall.h"
 #include "PdfDocument.h"
 #include "Paths.h"
+#include "SecurityCheck.h"
 #include "SdkSelectors.h"
 #include "Tables.h"
 
@@ -158,6 +159,27 @@ void ASAPI DocClose(PDDoc doc) {
     RaiseIfError(RunCatching([&] { OpenDocuments::Instance().Remove(doc); }));
 }
 
+ASInt32 ASAPI DocCheckSecurity(ASPathName fileName, ASFileSys fileSys, void* securityData) {
+    ASInt32 verdict = PDSecurityUnknown;
+    RaiseIfError(RunCatching([&] {
+        if (fileSys != nullptr) BadArgument("unknown file system");
+        if (securityData == nullptr) BadArgument("no security data");
+        const StdSecurityDataRec& record = *static_cast<const StdSecurityDataRec*>(securityData);
+        if (record.size != sizeof(StdSecurityDataRec)) BadArgument("the security data has the wrong size");
+        const std::string user = PasswordField(record.userPW, "user password");
+        const std::string owner = PasswordField(record.ownerPW, "owner password");
+        const std::string& path = Paths::Instance().PlatformPath(fileName);
+        switch (CheckSecurity(path, record.hasUserPW ? user : std::string(), record.hasOwnerPW ? owner : std::string(),
+                              record.perms)) {
+            case SecurityVerdict::kNone: verdict = PDSecurityNone; break;
+            case SecurityVerdict::kAsAsked: verdict = PDSecurityAsAsked; break;
+            case SecurityVerdict::kOther: verdict = PDSecurityOther; break;
+            case SecurityVerdict::kUnknown: verdict = PDSecurityUnknown; break;
+        }
+    }));
+    return verdict;
+}
+
 }  // namespace
 
 const HFTRec& PDModelTable() {
@@ -172,6 +194,7 @@ const HFTRec& PDModelTable() {
         entries[PDDocDeleteThumbsSEL] = TableEntry(&DocDeleteThumbs);
         entries[PDDocSaveSEL] = TableEntry(&DocSave);
         entries[PDDocCloseSEL] = TableEntry(&DocClose);
+        entries[PDDocCheckSecuritySEL] = TableEntry(&DocCheckSecurity);
         return HFTRec{HFT_VERSION_4_0, PDModelNUMSELECTORS, entries};
     }();
     return table;

@@ -207,6 +207,24 @@ void ASAPI DocClose(PDDoc doc) {
     }));
 }
 
+// The recording model writes no security, so every file it finds is one without.
+ASInt32 ASAPI DocCheckSecurity(ASPathName fileName, ASFileSys fileSys, void* securityData) {
+    RaiseIfError(RunCatching([&] {
+        const std::string& path = Paths::Instance().PlatformPath(fileName);
+        std::string arguments = std::string("fileSys=") + (fileSys ? "given" : "null");
+        if (securityData != nullptr) {
+            const StdSecurityDataRec& r = *static_cast<const StdSecurityDataRec*>(securityData);
+            arguments += " userPW=" + Password(r.userPW) + " ownerPW=" + Password(r.ownerPW) +
+                         " perms=" + Number("0x%08lX", r.perms);
+        }
+        RecordingModel::Instance().Call("PDDocCheckSecurity", path, arguments);
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            throw HostError(ErrFileNotFound, "File not found");
+    }));
+    return PDSecurityNone;
+}
+
 }  // namespace
 
 const HFTRec& PDModelTable() {
@@ -221,6 +239,7 @@ const HFTRec& PDModelTable() {
         entries[PDDocDeleteThumbsSEL] = TableEntry(&DocDeleteThumbs);
         entries[PDDocSaveSEL] = TableEntry(&DocSave);
         entries[PDDocCloseSEL] = TableEntry(&DocClose);
+        entries[PDDocCheckSecuritySEL] = TableEntry(&DocCheckSecurity);
         return HFTRec{HFT_VERSION_4_0, PDModelNUMSELECTORS, entries};
     }();
     return table;

@@ -67,7 +67,7 @@ TEST_F(JobsRun, BadCountShowsTheUsageAndStartsNothing) {
         ProgramResult r = box.RunBuildDriver({folder, "-j", value, "-l", log});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("Usage: nvdriver ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(" [-to TimeOut] [-j Jobs] [-l LogFile]\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" [-to TimeOut] [-j Jobs] [-l LogFile] "), std::string::npos) << r.err;
         EXPECT_EQ(ListFolder(box.RuntimeDir()), Strings{});
         EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
         EXPECT_FALSE(Exists(log));

@@ -13,7 +13,8 @@ using Strings = std::vector<std::string>;
 
 const std::string kUsage =
     "Usage: nvdriver [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-uf File] [-of File] [-no] [-ns] "
-    "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l LogFile]\n";
+    "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l LogFile] "
+    "[-fl ListFile] [-r ResultFile] [-ck]\n";
 
 // Nothing was started and nothing written: no runtime entries, no temp files, no log.
 void ExpectNothingStarted(const Sandbox& box) {
