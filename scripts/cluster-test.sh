@@ -58,6 +58,12 @@ now() { date +%s.%N; }
 say() { printf 'cluster-test: %s\n' "$*"; }
 fail() {
   printf 'cluster-test: FAILED: %s\n' "$*" >&2
+  if [[ -d ${scratch:-}/log ]]; then
+    echo "--- the controller's log, its end:" >&2
+    tail -n 15 "$scratch/log/slurmctld.log" >&2 2>/dev/null || true
+    echo "--- the tasks' output, their end:" >&2
+    tail -n 3 "$scratch"/out/*.out >&2 2>/dev/null || true
+  fi
   exit 1
 }
 
@@ -300,17 +306,17 @@ say "killed node $victim_node (${#pids[@]} processes) while its task $victim_tas
 wait_until 240 "end of job $job" array_done "$job"
 jobs_run=("$job")
 requeued=$(sl scontrol -o show job "$job" | grep -c "ArrayTaskId=$victim_task .*Restarts=[1-9]" || true)
-if ! bash "$root/scripts/cluster/collect-results.sh" "$scratch/shards" "$scratch/results" >"$scratch/collect" 2>&1; then
+if ! bash "$root/scripts/cluster/collect-results.sh" "$scratch/shards" "$scratch/results" "$scratch/data" >"$scratch/collect" 2>&1; then
   again=$(sed -n 's/^run again: //p' "$scratch/collect")
   [[ -n $again && $again != none ]] || fail "collect step: $(cat "$scratch/collect")"
   say "Slurm did not requeue; submitting shards $again again"
   job2=$(submit "$again")
   jobs_run+=("$job2")
   wait_until 240 "end of job $job2" array_done "$job2"
-  bash "$root/scripts/cluster/collect-results.sh" "$scratch/shards" "$scratch/results" >"$scratch/collect" 2>&1 ||
+  bash "$root/scripts/cluster/collect-results.sh" "$scratch/shards" "$scratch/results" "$scratch/data" >"$scratch/collect" 2>&1 ||
     fail "collect step after the second submission: $(cat "$scratch/collect")"
 elif [[ $requeued -eq 1 ]]; then
-  say "Slurm requeued task $victim_task; it ran again on$(sl scontrol -o show job "$job" | grep "ArrayTaskId=$victim_task " | grep -o ' NodeList=[^ ]*' | cut -d= -f2)"
+  say "Slurm requeued task $victim_task; it ran again on $(sl scontrol -o show job "$job" | grep "ArrayTaskId=$victim_task " | grep -o ' NodeList=[^ ]*' | cut -d= -f2)"
 fi
 
 # ---------------------------------------------------------------- the checks
@@ -320,19 +326,27 @@ cat "$scratch/collect" | sed -n '/^all: /p'
 read -r secured already refused failed skipped missing < <(sed -n \
   's/^all: [0-9]* files, \([0-9]*\) secured, \([0-9]*\) already secured, \([0-9]*\) refused, \([0-9]*\) failed, \([0-9]*\) skipped, \([0-9]*\) missing$/\1 \2 \3 \4 \5 \6/p' \
   "$scratch/collect")
-[[ ${secured:-x} == $((file_count - refused_count)) && $already == 0 && $refused == "$refused_count" &&
-  $failed == 0 && $skipped == 0 && $missing == 0 ]] || fail "collected results: $(grep '^all:' "$scratch/collect")"
-diff <(sed -n 's/^refused "\(.*\)".*/\1/p' "$scratch/collect" | sort) "$scratch/restricted" >/dev/null ||
+# A file that the killed task had saved but not yet reported is found
+# secured by the task's next run: at most one for each job in flight.
+[[ $((${secured:-0} + ${already:-0})) == $((file_count - refused_count)) && $already -le $node_cores &&
+  $refused == "$refused_count" && $failed == 0 && $skipped == 0 && $missing == 0 ]] ||
+  fail "collected results: $(grep '^all:' "$scratch/collect")"
+already_where=$(grep '^shard-' "$scratch/collect" | grep -v "^$(printf 'shard-%03d' "$victim_task"):" |
+  grep -v ', 0 already secured' || true)
+[[ -z $already_where ]] || fail "already secured outside the killed task's shard: $already_where"
+diff <(sed -n "s,^refused \"$scratch/data/\\([^\"]*\)\".*,\\1,p" "$scratch/collect" | sort) "$scratch/restricted" >/dev/null ||
   fail "refused files are not exactly the restricted ones: $(grep '^refused' "$scratch/collect" | head -5)"
 
 # No file secured twice: one "secured" result at most, and what the killed
-# task secured was not written again after the kill.
+# task secured (reported or not) was not written again after the kill.
 twice=$(cat "$scratch"/results/*.jsonl | jq -R -r 'fromjson? | select(.result? == "secured") | .path' | sort | uniq -d)
 [[ -z $twice ]] || fail "secured more than once: $(head -3 <<<"$twice")"
 head -n "$victim_lines" "$(result_of "$victim_task")" |
   jq -R -r 'fromjson? | select(.result? == "secured") | .path' >"$scratch/secured-before-kill"
 [[ -s $scratch/secured-before-kill ]] || fail "the killed task had secured no file"
-rewritten=$(cd "$scratch/data" && xargs -d '\n' -a "$scratch/secured-before-kill" stat -c '%.9Y %n' |
+jq -R -r 'fromjson? | select(.result? == "already-secured") | .path' "$(result_of "$victim_task")" \
+  >>"$scratch/secured-before-kill"
+rewritten=$(xargs -d '\n' -a "$scratch/secured-before-kill" stat -c '%.9Y %n' |
   awk -v k="$killed" '$1 > k {print $2}')
 [[ -z $rewritten ]] || fail "written again after the kill: $(head -3 <<<"$rewritten")"
 
@@ -371,7 +385,7 @@ task_ids=$(for j in "${jobs_run[@]}"; do sl scontrol -o show job "$j" | grep -o 
 for id in $task_ids; do [[ ! -e /tmp/nvsecure-$id ]] || fail "task folder /tmp/nvsecure-$id left"; done
 for ((i = 1; i <= node_count; i++)); do
   for p in $(pids_in "${node_ns[i - 1]}"); do
-    [[ $p == "${slurmd_pid[n$i]}" ]] || fail "left on n$i: $p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+    [[ $p == "${slurmd_pid[n$i]}" ]] || fail "left on n$i: $p $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null)"
   done
 done
 
@@ -380,7 +394,6 @@ done
 # Each node's files per second on a shard it ran whole (not the killed one),
 # against the same shard on this machine alone, with the same -j, with the
 # cluster idle; each run starts its own host, as each task does.
-field() { sed -n "s/.* $1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 shard_files() { grep -c '' "$(shard_file "$scratch/shards" "$1")"; }
 one_machine() { # shard; prints the driver's seconds
   local run=$scratch/r$1 t0 t1 p
@@ -391,44 +404,55 @@ one_machine() { # shard; prints the driver's seconds
     -uf "$scratch/user.pw" -of "$scratch/owner.pw" -np -nc 2>"$scratch/single-$1.log" ||
     fail "one-machine run of shard $1: $(tail -3 "$scratch/single-$1.log")"
   t1=$(now)
+  grep -q '"status":0' "$scratch/single-$1.jsonl" || fail "one-machine run of shard $1 did not end with status 0"
   for p in /proc/[0-9]*; do
     [[ $(readlink "$p/exe" 2>/dev/null) == "$host_exe" ]] || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" && end_pids "${p#/proc/}"
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" && end_pids "${p#/proc/}"
   done
   rm -rf -- "$run"
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
 
-printf '\n%-5s %-10s %6s %10s %9s %12s %9s %7s\n' node shard files "cluster s" "files/s" "one machine" "files/s" ratio
-sum_task_overhead=0 tasks_whole=0
-while read -r line; do
-  name=${line%% *} task=$(field task "$line") node=$(field node "$line")
-  [[ $(field restarts "$line") == 0 && $task != "$victim_task" ]] || continue
-  n=$(shard_files "$task")
-  cluster_s=$(awk -v a="$(field driver_started "$line")" -v b="$(field driver_ended "$line")" 'BEGIN { printf "%.3f", b - a }')
-  alone_s=$(one_machine "$task")
-  awk -v node="$node" -v name="$name" -v n="$n" -v c="$cluster_s" -v s="$alone_s" \
-    'BEGIN { printf "%-5s %-10s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", node, name, n, c, n / c, s, n / s, (n / c) / (n / s) }'
-  overhead=$(awk -v a="$(field started "$line")" -v b="$(field ended "$line")" -v c="$cluster_s" 'BEGIN { printf "%.3f", b - a - c }')
-  sum_task_overhead=$(awk -v a="$sum_task_overhead" -v b="$overhead" 'BEGIN { print a + b }')
-  tasks_whole=$((tasks_whole + 1))
-done < <(sort -k3,3 -k1,1 "$scratch/tasks")
+# Of each task's last line: "node shard task restarts driver set-up host-end
+# clean-up started ended", in seconds.
+task_times() {
+  awk '{ for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+         printf "%s %s %s %s %.3f %.3f %.3f %.3f %s %s\n", v["node"], $1, v["task"], v["restarts"],
+           v["driver_ended"] - v["driver_started"], v["driver_started"] - v["started"],
+           v["host_ended"] - v["driver_ended"], v["ended"] - v["host_ended"], v["started"], v["ended"] }' "$@"
+}
+task_times "$scratch/tasks" | sort -k1,1 -k9,9n >"$scratch/times"
 
-# The overhead of a task: inside it (set-up, stopping its host, clean-up:
-# the task's time less the driver's), and Slurm's (from the submission to the
-# first task's start, and from a task's end to the start of the next task on
-# the same node).
-first_start=$(sed 's/.* started=\([^ ]*\).*/\1/' "$scratch/tasks" | sort -n | head -n 1)
-gaps=$(awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] } if (v["restarts"] == 0) print v["node"], v["started"], v["ended"] }' \
-  "$scratch/tasks" | sort -k1,1 -k2,2n | awk '$1 == node { s += $2 - end; n++ } { node = $1; end = $3 } END { if (n) printf "%.2f", s / n; else print "-" }')
-victim_done=$(grep "^$(printf 'shard-%03d' "$victim_task") .* status=0 " "$scratch/tasks" | tail -n 1)
-printf '\nper task: %.2f s inside the task (mean of %d), %.2f s from submission to the first start, %s s from a task'"'"'s end to the next start on its node (mean)\n' \
-  "$(awk -v a="$sum_task_overhead" -v n="$tasks_whole" 'BEGIN { print (n ? a / n : 0) }')" "$tasks_whole" \
-  "$(awk -v a="$submitted" -v b="$first_start" 'BEGIN { print b - a }')" "$gaps"
-printf 'node %s killed with %d of %d results of shard %d written; shard done on %s %.1f s later (%s)\n' \
-  "$victim_node" "$victim_lines" "$(shard_files "$victim_task")" "$victim_task" "$(field node "$victim_done")" \
-  "$(awk -v a="$killed" -v b="$(field ended "$victim_done")" 'BEGIN { print b - a }')" \
-  "$([[ ${#jobs_run[@]} -gt 1 ]] && echo "submitted again" || echo "requeued by Slurm")"
+printf '\n%-5s %-10s %6s %10s %9s %12s %9s %7s\n' node shard files "cluster s" "files/s" "one machine" "files/s" ratio
+while read -r node name task restarts driver_s _; do
+  [[ $restarts == 0 && $task != "$victim_task" ]] || continue
+  n=$(shard_files "$task")
+  alone_s=$(one_machine "$task")
+  awk -v node="$node" -v name="$name" -v n="$n" -v c="$driver_s" -v s="$alone_s" \
+    'BEGIN { printf "%-5s %-10s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", node, name, n, c, n / c, s, n / s, (n / c) / (n / s) }'
+done <"$scratch/times"
+
+# The overhead of a task, inside it (its set-up before the driver, the end of
+# its host, its clean-up) and in Slurm (from the submission to the first
+# task's start; from a task's end to the start of the next on its node).
+first_start=$(sort -k9,9n "$scratch/times" | awk 'NR == 1 { print $9 }')
+awk -v submitted="$submitted" -v first="$first_start" '
+  $4 == 0 { setup += $6; host += $7; clean += $8; n++
+            if ($1 == node) { gap += $9 - end; gaps++ }
+            node = $1; end = $10 }
+  END { printf "\nper task (mean of %d): %.3f s set-up, %.3f s for its host to end, %.3f s clean-up;", n, setup / n, host / n, clean / n
+        printf " Slurm: %.2f s from the submission to the first start, %.2f s from a task'"'"'s end to the next start on its node\n",
+          first - submitted, gaps ? gap / gaps : 0 }' "$scratch/times"
+
+# From the node's death: Slurm sets it down (its log), the task starts again,
+# the shard is done.
+down_at=$(sed -n "s/^\[\([^]]*\)\] error: Nodes $victim_node not responding, setting DOWN.*/\1/p" "$scratch/log/slurmctld.log" | head -n 1)
+down_s=$([[ -n $down_at ]] && date -d "$down_at" +%s.%N || echo "$killed")
+read -r _ _ _ _ _ _ _ _ again_start again_end < <(awk -v t="$victim_task" '$3 == t' "$scratch/times" | tail -n 1)
+awk -v node="$victim_node" -v lines="$victim_lines" -v n="$(shard_files "$victim_task")" -v task="$victim_task" \
+  -v k="$killed" -v d="$down_s" -v s="$again_start" -v e="$again_end" -v how="$([[ ${#jobs_run[@]} -gt 1 ]] && echo "submitted again" || echo "requeued by Slurm")" \
+  'BEGIN { printf "node %s killed with %d of %d results of shard %d written; set down %.1f s later, the task %s started again at %.1f s, shard done at %.1f s\n",
+             node, lines, n, task, d - k, how, s - k, e - k }'
 
 # ---------------------------------------------------------------- the teardown
 

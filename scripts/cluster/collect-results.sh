@@ -1,32 +1,38 @@
 #!/usr/bin/env bash
 # Sums the result files of a job array against its shards:
 #
-#   collect-results.sh SHARDS RESULTS
+#   collect-results.sh SHARDS RESULTS PathName
 #
 # For each shard-<i> in SHARDS it reads RESULTS/shard-<i>.jsonl (all the runs
 # of that shard, appended one after the other) and takes the last result of
-# each file; a file that one run secured and a later run found secured counts
-# as secured. It prints one line a shard and the sums, then every file that is
-# missing (no result), failed, skipped or refused, and last the shards to run
-# again: those with a file missing, failed or skipped, or whose last run did
-# not end with status 0. Refused files are listed but are no reason to run
-# again: their own security forbids the change, and a new run refuses them too.
+# each listed file, a relative path taken under PathName as nvdriver takes it
+# (give the PathName the tasks were given); a file that one run secured and a
+# later run found secured counts as secured. It prints one line a shard and
+# the sums, then every file that is missing (no result), failed, skipped or
+# refused, and last the shards to run again: those with a file missing,
+# failed or skipped, or whose last run did not end with status 0. Refused
+# files are listed but are no reason to run again: the host would not or
+# could not change them (their own security forbids it, or they cannot be
+# opened), and a new run would refuse them again.
 #
 # Status 0 when no shard has to run again, 1 when some have, 2 on bad usage.
 set -euo pipefail
 
-if [[ $# -ne 2 || ! -d $1 ]]; then
-  echo "usage: $0 SHARDS RESULTS" >&2
+if [[ $# -ne 3 || ! -d $1 ]]; then
+  echo "usage: $0 SHARDS RESULTS PathName" >&2
   exit 2
 fi
-shards=$1 results=$2
+shards=$1 results=$2 folder=$3
 
 # One shard: prints "shard <name> <files> <secured> <already> <refused>
 # <failed> <skipped> <missing> <runs> <last status> <again>", then one line
 # "<kind> <path as JSON> [<error>]" for each file to list. A line cut short
 # by a run that was killed while it wrote it is passed over.
 read -r -d '' program <<'JQ' || true
-($list | if index("\u0000") then split("\u0000") else split("\n") end | map(select(. != ""))) as $files
+($list | if index("\u0000") then split("\u0000") else split("\n") | map(sub("\r$"; "")) end
+   | map(select(. != "")
+         | if startswith("/") then . elif ($folder | endswith("/")) then $folder + . else $folder + "/" + . end))
+  as $files
 | ($results | split("\n") | map(fromjson? // empty)) as $lines
 | ($lines | map(select(type == "object" and has("run")) | .run)) as $runs
 | (reduce ($lines[] | select(type == "object" and has("path"))) as $r ({};
@@ -66,7 +72,7 @@ for list in "$shards"/shard-[0-9][0-9][0-9]; do
     else
       listed+=("$line")
     fi
-  done < <(jq -n -r --arg name "$name" --rawfile list "$list" --rawfile results "$result" "$program")
+  done < <(jq -n -r --arg name "$name" --arg folder "$folder" --rawfile list "$list" --rawfile results "$result" "$program")
 done
 if [[ $found == 0 ]]; then
   echo "$0: no shard-NNN in $shards" >&2
@@ -82,5 +88,5 @@ if [[ ${#again[@]} -eq 0 ]]; then
   exit 0
 fi
 echo "run again: $(IFS=,; echo "${again[*]}")"
-echo "  sbatch --array=$(IFS=,; echo "${again[*]}") secure-shards.sbatch $shards $results PathName [options...]"
+echo "  sbatch --array=$(IFS=,; echo "${again[*]}") secure-shards.sbatch $shards $results $folder [options...]"
 exit 1

@@ -53,8 +53,8 @@ export XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state
 stop_host() {
   local p pids=() i
   for p in /proc/[0-9]*; do
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" || continue
-    [[ $(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 1) == */pdfhost ]] || continue
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" || continue
+    [[ $({ tr '\0' '\n' <"$p/cmdline"; } 2>/dev/null | head -n 1) == */pdfhost ]] || continue
     pids+=("${p#/proc/}")
   done
   [[ ${#pids[@]} -eq 0 ]] && return 0
@@ -74,13 +74,15 @@ alive() {
 cores=${SLURM_CPUS_ON_NODE:-$(nproc)}
 status=1 driver_started=- driver_ended=-
 # One line at the end of the task's output, with the times (Unix seconds) of
-# the task's start, the driver's start and end, and the task's end.
+# the task's start, the driver's start and end, the host's end and the task's.
 finish() {
+  local host_ended
   stop_host
+  host_ended=$(stamp)
   rm -rf -- "$run"
   echo "$name task=$SLURM_ARRAY_TASK_ID job=${SLURM_JOB_ID:-} node=${SLURMD_NODENAME:-$(hostname)}" \
     "restarts=${SLURM_RESTART_COUNT:-0} cores=$cores status=$status started=$started" \
-    "driver_started=$driver_started driver_ended=$driver_ended ended=$(stamp)"
+    "driver_started=$driver_started driver_ended=$driver_ended host_ended=$host_ended ended=$(stamp)"
 }
 trap finish EXIT
 trap 'exit 143' TERM
