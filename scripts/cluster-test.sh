@@ -124,6 +124,59 @@ teardown() {
 }
 trap teardown EXIT
 
+# ---------------------------------------------------------------- the scripts alone
+
+# The split and the collect step on small cases, before any daemon starts.
+say "split and collect on small cases"
+split=$root/scripts/cluster/split-list.sh collect=$root/scripts/cluster/collect-results.sh
+t=$scratch/cases
+mkdir -p "$t"
+printf '%s\n' a b c d e f g >"$t/list"
+bash "$split" "$t/list" 3 "$t/three" >/dev/null
+[[ $(cat "$t/three/shard-000") == $'a\nd\ng' && $(cat "$t/three/shard-001") == $'b\ne' &&
+  $(cat "$t/three/shard-002") == $'c\nf' ]] || fail "split: 7 lines into 3 shards, dealt in turn"
+printf 'x\0y\nz\0w\0' | bash "$split" -0 - 2 "$t/nul" >/dev/null
+cmp -s "$t/nul/shard-000" <(printf 'x\0w\0') && cmp -s "$t/nul/shard-001" <(printf 'y\nz\0') ||
+  fail "split -0: a NUL-separated list from standard input, a newline inside a name"
+bash "$split" "$t/list" 9 "$t/nine" >/dev/null
+[[ -f $t/nine/shard-008 && ! -s $t/nine/shard-008 ]] || fail "split: more shards than files leaves empty ones"
+! bash "$split" "$t/list" 3 "$t/three" 2>/dev/null || fail "split: shards cut again over old ones"
+
+# Shards of two files each under PathName /arc, their result files as runs
+# that ended, were killed, failed files or were broken off would leave them.
+mkdir -p "$t/shards" "$t/results"
+line() { printf '{"path":"%s","result":"%s","error":"%s","size_before":1,"size_after":2,"ms":3}\n' "$@"; }
+run_line() { printf '{"run":{"secured":0,"already-secured":0,"refused":0,"failed":0,"skipped":0,"status":%s,"interrupted":%s}}\n' "$@"; }
+printf '%s\n' a0 a1 >"$t/shards/shard-000"
+{ line /arc/a1 secured ""; line /arc/a0 secured ""; run_line 0 false; } >"$t/results/shard-000.jsonl"
+printf '%s\r\n' b0 b1 >"$t/shards/shard-001" # killed mid-line, then run again
+{ line /arc/b0 secured ""; printf '{"path":"/arc/b1","res'; echo; line /arc/b0 already-secured ""; line /arc/b1 secured ""; run_line 0 false; } \
+  >"$t/results/shard-001.jsonl"
+printf '%s\n' c0 c1 >"$t/shards/shard-002"
+{ line /arc/c0 failed "no answer"; line /arc/c1 refused "owner password needed"; run_line 0 false; } >"$t/results/shard-002.jsonl"
+printf '%s\n' d0 d1 >"$t/shards/shard-003" # never ran
+printf '%s\n' e0 e1 >"$t/shards/shard-004" # broken off after its files
+{ line /arc/e0 secured ""; line /arc/e1 secured ""; run_line 1 true; } >"$t/results/shard-004.jsonl"
+printf '/elsewhere/f0\0f1\0' >"$t/shards/shard-005" # NUL-separated, one path absolute
+{ line /elsewhere/f0 secured ""; line /arc/f1 already-secured ""; run_line 0 false; } >"$t/results/shard-005.jsonl"
+status=0
+bash "$collect" "$t/shards" "$t/results" /arc >"$t/collect" || status=$?
+expected=(
+  "shard-001: 2 files, 2 secured, 0 already secured, 0 refused, 0 failed, 0 skipped, 0 missing; 1 runs, last status 0"
+  "all: 12 files, 7 secured, 1 already secured, 1 refused, 1 failed, 0 skipped, 2 missing"
+  'failed "/arc/c0" no answer'
+  'refused "/arc/c1" owner password needed'
+  'missing "/arc/d0"'
+  "run again: 2,3,4"
+)
+for want in "${expected[@]}"; do
+  grep -qxF -- "$want" "$t/collect" || fail "collect: no line \"$want\" in: $(cat "$t/collect")"
+done
+[[ $status == 1 ]] || fail "collect: status $status with shards to run again"
+rm -f "$t/results/shard-00"[234].jsonl "$t/shards/shard-00"[234]
+bash "$collect" "$t/shards" "$t/results" /arc >"$t/collect" && grep -qx 'run again: none' "$t/collect" ||
+  fail "collect: status or last line with nothing to run again: $(cat "$t/collect")"
+
 # ---------------------------------------------------------------- the files
 
 say "making $file_count small PDFs ($refused_count of them restricted by their owner)"
