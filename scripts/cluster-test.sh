@@ -53,9 +53,8 @@ cmake --build "$build" --target nvdriver pdfhost Norvastel nv_make_fixtures >/de
 export NVDRIVER=$build/bin/nvdriver
 host_exe=$(readlink -f "$build/bin/pdfhost")
 
-began=$(date +%s.%N)
 now() { date +%s.%N; }
-say() { printf 'cluster-test: %s\n' "$*"; }
+say() { printf 'cluster-test: [%3d s] %s\n' "$SECONDS" "$*"; }
 fail() {
   printf 'cluster-test: FAILED: %s\n' "$*" >&2
   if [[ -d ${scratch:-}/log ]]; then
@@ -210,7 +209,10 @@ bash "$root/scripts/cluster/split-list.sh" "$scratch/list" "$shard_count" "$scra
 # ---------------------------------------------------------------- the cluster
 
 say "bringing up munged, slurmctld and $node_count slurmd in namespaces $ctl_ns, ${node_ns[*]}"
-mkdir -p "$scratch/munge" "$scratch/log" "$scratch/ctl" "$scratch/spool" "$scratch/out" "$scratch/results"
+mkdir -p "$scratch/munge" "$scratch/log" "$scratch/ctl" "$scratch/spool" "$scratch/out" "$scratch/results" "$scratch/t"
+# The tasks' own folders go under the scratch folder, so that the teardown
+# removes what a killed task leaves.
+export NV_TASK_TMP=$scratch/t
 chmod 711 "$scratch/munge"
 head -c 1024 /dev/urandom >"$scratch/munge/munge.key"
 chmod 400 "$scratch/munge/munge.key"
@@ -413,9 +415,9 @@ check_files() { # user-password fixture folder files...
       cmp -s "$folder/${f%|restricted}" "$fixture" || echo "changed: ${f%|restricted}"
       continue
     fi
-    out=$(qpdf --show-encryption --password="$pw" "$folder/$f" 2>&1) || true
-    grep -q '^Supplied password is user password$' <<<"$out" && grep -q '^file encryption method: AESv3$' <<<"$out" &&
-      grep -q '^print high resolution: not allowed$' <<<"$out" && grep -q '^extract for any purpose: not allowed$' <<<"$out" ||
+    out=$'\n'$(qpdf --show-encryption --password="$pw" "$folder/$f" 2>&1)$'\n' || true
+    [[ $out == *$'\nSupplied password is user password\n'* && $out == *$'\nfile encryption method: AESv3\n'* &&
+      $out == *$'\nprint high resolution: not allowed\n'* && $out == *$'\nextract for any purpose: not allowed\n'* ]] ||
       echo "not secured: $f"
   done
 }
@@ -435,7 +437,7 @@ done
 # Nothing left by the tasks: no task folder, no host, nothing in a node's
 # namespace but its slurmd.
 task_ids=$(for j in "${jobs_run[@]}"; do sl scontrol -o show job "$j" | grep -o '^JobId=[0-9]*' | cut -d= -f2; done)
-for id in $task_ids; do [[ ! -e /tmp/nvsecure-$id ]] || fail "task folder /tmp/nvsecure-$id left"; done
+for id in $task_ids; do [[ ! -e $NV_TASK_TMP/nvsecure-$id ]] || fail "task folder $NV_TASK_TMP/nvsecure-$id left"; done
 for ((i = 1; i <= node_count; i++)); do
   for p in $(pids_in "${node_ns[i - 1]}"); do
     [[ $p == "${slurmd_pid[n$i]}" ]] || fail "left on n$i: $p $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null)"
@@ -476,7 +478,8 @@ task_times() {
 }
 task_times "$scratch/tasks" | sort -k1,1 -k9,9n >"$scratch/times"
 
-printf '\n%-5s %-10s %6s %10s %9s %12s %9s %7s\n' node shard files "cluster s" "files/s" "one machine" "files/s" ratio
+printf '\nthis machine: %s cores, load average %s at the figures\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-5s %-10s %6s %10s %9s %12s %9s %7s\n' node shard files "cluster s" "files/s" "one machine" "files/s" ratio
 while read -r node name task restarts driver_s _; do
   [[ $restarts == 0 && $task != "$victim_task" ]] || continue
   n=$(shard_files "$task")
@@ -514,4 +517,4 @@ teardown
 for ns in "${namespaces[@]}"; do [[ ! -e /run/netns/$ns ]] || fail "namespace $ns left"; done
 alive "${daemons[@]}" && fail "a daemon is left: ${daemons[*]}"
 [[ ! -e $scratch ]] || fail "scratch folder $scratch left"
-say "passed in $(awk -v a="$began" -v b="$(now)" 'BEGIN { printf "%.0f", b - a }') s"
+say "passed"

@@ -40,10 +40,11 @@ fi
 mkdir -p "$results"
 
 # A private runtime and temporary folder for this task's host, so that two
-# tasks on one node never share a host or a job file. Its name is the job's
-# own, which a requeued task keeps: a run again on the same node first
-# removes what the killed run left there.
-run=/tmp/nvsecure-${SLURM_JOB_ID:-$$}
+# tasks on one node never share a host or a job file, under NV_TASK_TMP on the
+# node (default /tmp; keep the path short, as it holds the host's sockets).
+# Its name is the job's own, which a requeued task keeps: a run again on the
+# same node first removes what the killed run left there.
+run=${NV_TASK_TMP:-/tmp}/nvsecure-${SLURM_JOB_ID:-$$}
 rm -rf -- "$run"
 mkdir -m 700 "$run" "$run/tmp" "$run/state"
 export XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state
