@@ -482,11 +482,11 @@ printf '\nthis machine: %s cores, load average %s at the figures\n' "$(nproc)" "
 printf '%-5s %-10s %6s %10s %9s %12s %9s %7s\n' node shard files "cluster s" "files/s" "one machine" "files/s" ratio
 while read -r node name task restarts driver_s _; do
   [[ $restarts == 0 && $task != "$victim_task" ]] || continue
-  n=$(shard_files "$task")
-  alone_s=$(one_machine "$task")
-  awk -v node="$node" -v name="$name" -v n="$n" -v c="$driver_s" -v s="$alone_s" \
-    'BEGIN { printf "%-5s %-10s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", node, name, n, c, n / c, s, n / s, (n / c) / (n / s) }'
-done <"$scratch/times"
+  echo "$node $name $(shard_files "$task") $driver_s $(one_machine "$task")"
+done <"$scratch/times" | awk '
+  { printf "%-5s %-10s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", $1, $2, $3, $4, $3 / $4, $5, $3 / $5, $5 / $4
+    n += $3; c += $4; s += $5 }
+  END { printf "%-16s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", "all of them", n, c, n / c, s, n / s, s / c }'
 
 # The overhead of a task, inside it (its set-up before the driver, the end of
 # its host, its clean-up) and in Slurm (from the submission to the first
