@@ -51,7 +51,6 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" --target nvdriver pdfhost Norvastel nv_make_fixtures >/dev/null
 export NVDRIVER=$build/bin/nvdriver
-host_exe=$(readlink -f "$build/bin/pdfhost")
 
 now() { date +%s.%N; }
 say() { printf 'cluster-test: [%3d s] %s\n' "$SECONDS" "$*"; }
@@ -99,10 +98,32 @@ end_pids() {
   done
   kill -KILL "$@" 2>/dev/null || true
 }
+# A process that has ended but is not yet reaped (a host that activation
+# started is the child of init) counts as gone.
 alive() {
-  local p
-  for p; do kill -0 "$p" 2>/dev/null && return 0; done
+  local p stat
+  for p; do
+    { read -r stat <"/proc/$p/stat"; } 2>/dev/null || continue
+    stat=${stat##*) }
+    [[ ${stat%% *} == Z ]] || return 0
+  done
   return 1
+}
+
+# The pdfhost processes (the host and its workers) of one runtime folder, read
+# with the shell's own reads: a busy machine has many processes.
+hosts_of() { # runtime folder
+  local p arg0 var
+  for p in /proc/[0-9]*; do
+    { IFS= read -r -d '' arg0 <"$p/cmdline"; } 2>/dev/null || continue
+    [[ $arg0 == */pdfhost ]] || continue
+    { while IFS= read -r -d '' var; do
+        if [[ $var == "XDG_RUNTIME_DIR=$1" ]]; then
+          echo "${p#/proc/}"
+          break
+        fi
+      done <"$p/environ"; } 2>/dev/null
+  done
 }
 
 # Every process in one of our namespaces: started there by our daemons.
@@ -451,7 +472,7 @@ done
 # cluster idle; each run starts its own host, as each task does.
 shard_files() { grep -c '' "$(shard_file "$scratch/shards" "$1")"; }
 one_machine() { # shard; prints the driver's seconds
-  local run=$scratch/r$1 t0 t1 p
+  local run=$scratch/r$1 t0 t1 pids
   mkdir -m 700 "$run" "$run/tmp" "$run/state"
   t0=$(now)
   XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state "$NVDRIVER" "$scratch/single" \
@@ -460,10 +481,8 @@ one_machine() { # shard; prints the driver's seconds
     fail "one-machine run of shard $1: $(tail -3 "$scratch/single-$1.log")"
   t1=$(now)
   grep -q '"status":0' "$scratch/single-$1.jsonl" || fail "one-machine run of shard $1 did not end with status 0"
-  for p in /proc/[0-9]*; do
-    [[ $(readlink "$p/exe" 2>/dev/null) == "$host_exe" ]] || continue
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" && end_pids "${p#/proc/}"
-  done
+  mapfile -t pids < <(hosts_of "$run")
+  end_pids "${pids[@]}"
   rm -rf -- "$run"
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }

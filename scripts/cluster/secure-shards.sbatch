@@ -51,13 +51,24 @@ export XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state
 
 # The host that activation started for this runtime folder, and its workers:
 # asked to quit, then ended, before the folder is removed.
-stop_host() {
-  local p pids=() i
+# The pdfhost processes (the host and its workers) of one runtime folder, read
+# with the shell's own reads: a busy machine has many processes.
+hosts_of() { # runtime folder
+  local p arg0 var
   for p in /proc/[0-9]*; do
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$run" || continue
-    [[ $({ tr '\0' '\n' <"$p/cmdline"; } 2>/dev/null | head -n 1) == */pdfhost ]] || continue
-    pids+=("${p#/proc/}")
+    { IFS= read -r -d '' arg0 <"$p/cmdline"; } 2>/dev/null || continue
+    [[ $arg0 == */pdfhost ]] || continue
+    { while IFS= read -r -d '' var; do
+        if [[ $var == "XDG_RUNTIME_DIR=$1" ]]; then
+          echo "${p#/proc/}"
+          break
+        fi
+      done <"$p/environ"; } 2>/dev/null
   done
+}
+stop_host() {
+  local pids i
+  mapfile -t pids < <(hosts_of "$run")
   [[ ${#pids[@]} -eq 0 ]] && return 0
   kill -TERM "${pids[@]}" 2>/dev/null
   for ((i = 0; i < 100; i++)); do
@@ -67,9 +78,15 @@ stop_host() {
   kill -KILL "${pids[@]}" 2>/dev/null
   return 0
 }
+# A process that has ended but is not yet reaped (a host that activation
+# started is the child of init) counts as gone.
 alive() {
-  local p
-  for p; do kill -0 "$p" 2>/dev/null && return 0; done
+  local p stat
+  for p; do
+    { read -r stat <"/proc/$p/stat"; } 2>/dev/null || continue
+    stat=${stat##*) }
+    [[ ${stat%% *} == Z ]] || return 0
+  done
   return 1
 }
 cores=${SLURM_CPUS_ON_NODE:-$(nproc)}
