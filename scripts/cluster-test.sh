@@ -290,6 +290,7 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2
 SlurmdTimeout=5
+MessageTimeout=3
 SchedulerParameters=bf_interval=1
 SlurmctldTimeout=10
 MinJobAge=3600
