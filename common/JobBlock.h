@@ -14,11 +14,8 @@ struct JobBlock {
     char targetPath[261];       // full path under which it is saved
     char userPassword[256];     // empty for none
     char ownerPassword[256];    // empty for none
-    // The two bytes the first version of the format left reserved (zero in a
-    // fresh block). A driver and a plug-in that know nothing of them still
-    // work together as before: zero asks for, and reports, nothing new.
     uint8_t request;            // driver: kJobRequestSecure (0) or kJobRequestCheck
-    uint8_t outcome;            // plug-in: kJobOutcomeNone (0) or one of kJobOutcome...
+    uint8_t outcome;            // plug-in: kJobOutcomeNone (0) or another kJobOutcome value
     uint32_t permissions;       // permission word of the Standard security handler
     uint32_t linearize;         // non-zero: linearized save
     uint32_t createThumbnails;  // non-zero: create page thumbnails (wins over delete)
@@ -30,16 +27,21 @@ const uint32_t kJobBlockMagic = 0x4E52564B;
 const uint32_t kJobBlockVersion = 1;
 const uint32_t kJobBlockSize = 1320;
 
+// request and outcome are the two bytes that the format's first form left
+// reserved, zero in a fresh block: a driver and a plug-in that know nothing of
+// them still work together as before, since zero asks for, and reports,
+// nothing new.
+//
 // What the driver asks for in request. A check job leaves targetPath empty,
 // so that a plug-in that does not know checks saves nothing.
 const uint8_t kJobRequestSecure = 0;  // open, secure, save: the job as it always was
 const uint8_t kJobRequestCheck = 1;   // only say how the file is secured; change nothing
 
 // What the plug-in reports in outcome, beside errorText. kJobOutcomeNone
-// with an empty errorText is a file secured as asked (a secure job) or no
-// answer at all (a check job: a plug-in that does not know checks).
+// with an empty errorText is a secure job done, or a check job that got no
+// verdict (a plug-in that does not know checks).
 const uint8_t kJobOutcomeNone = 0;
-const uint8_t kJobOutcomeAlreadySecured = 1;  // secure job: the file had the security asked for; left unchanged
+const uint8_t kJobOutcomeAlreadySecured = 1;  // secure job: already secured as asked; left unchanged
 const uint8_t kJobOutcomeNotSecured = 2;      // check job: the file has no security
 const uint8_t kJobOutcomeAsAsked = 3;         // check job: secured exactly as asked
 const uint8_t kJobOutcomeOtherwise = 4;       // check job: secured, but not as asked

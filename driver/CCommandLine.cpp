@@ -133,7 +133,8 @@ void PrintUsage(const CCommandLine& commandLine) {
     std::fprintf(
         stderr,
         "Usage: %s [-v] PathName [-m Mask] [-s] [-u UserPW] [-o OwnerPW] [-uf File] [-of File] [-no] [-ns] "
-        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l LogFile] "
+        "[-np] [-ne] [-nc] [-nn] [-na] [-nx] [-nw] [-lz] [-ct] [-dt] [-ts] [-to TimeOut] [-j Jobs] [-l "
+        "LogFile] "
         "[-fl ListFile] [-r ResultFile] [-ck]\n",
         commandLine.programName ? commandLine.programName : "");
     std::fflush(stderr);

@@ -63,7 +63,7 @@ public:
     // The run's object in the result file, which is then closed.
     void FinishResults(int status, bool interrupted = false);
     // False when a check found a file that is not as asked (or could not
-    // check one); always true when the run secures.
+    // check one); always true when the run secures or only lists.
     bool AllAsAsked() const;
 
     // The steps of one file's job, which the run of one job at a time and the

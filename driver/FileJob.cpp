@@ -85,8 +85,9 @@ bool CDriverApp::ProcessFile(const char* path) {
         char command[1024];
         MakeJobCommand(job, command);
         if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr)) {
-            Log("Error: cannot execute DDE Command: %s", conversation->LastErrorText());
+            // Taken once: the text is of the conversation's last call.
             job.executeError = conversation->LastErrorText();
+            Log("Error: cannot execute DDE Command: %s", job.executeError.c_str());
         }
     } catch (...) {
         ReleaseJobFile(job.guardSlot);

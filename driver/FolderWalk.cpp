@@ -110,7 +110,8 @@ void CDriverApp::WalkTree(const char* folder, WalkedTree& tree) {
                 // A link that names nothing goes on to its job, which says so.
                 if (!(target.empty() && errno == ENOENT) && !Inside(target, tree.root)) {
                     Log("Error: link to a file outside the folder: %s", path.c_str());
-                    RecordFile(path, "skipped", "link to a file outside the folder: " + path, FileSizeNow(path), 0);
+                    RecordFile(path, "skipped", "link to a file outside the folder: " + path,
+                               FileSizeNow(path), 0);
                     continue;
                 }
             }

@@ -11,7 +11,8 @@
 namespace {
 
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 }  // namespace
@@ -19,7 +20,8 @@ int64_t MsSince(std::chrono::steady_clock::time_point start) {
 void CDriverApp::SetCheckOnly(bool check) {
     checkOnly = check;
     if (check)
-        results.SetKinds({"as-asked", "not-secured", "secured-otherwise", "cannot-tell", "refused", "failed", "skipped"});
+        results.SetKinds(
+            {"as-asked", "not-secured", "secured-otherwise", "cannot-tell", "refused", "failed", "skipped"});
     else
         results.SetKinds({"secured", "already-secured", "refused", "failed", "skipped"});
 }
@@ -34,7 +36,10 @@ bool CDriverApp::OpenResults(const char* resultFileName) {
 
 void CDriverApp::FinishResults(int status, bool interrupted) { results.Finish(status, interrupted); }
 
-bool CDriverApp::AllAsAsked() const { return !checkOnly || results.CountOtherThan("as-asked") == 0; }
+// A listing (-ts) checks nothing, so it finds nothing amiss either.
+bool CDriverApp::AllAsAsked() const {
+    return !checkOnly || listOnly || results.CountOtherThan("as-asked") == 0;
+}
 
 void CDriverApp::RecordFile(const std::string& path, const char* result, const std::string& error,
                             int64_t sizeBefore, int64_t ms) {
@@ -48,7 +53,8 @@ void CDriverApp::RecordJob(const JobFile& job, const char* errorText, uint8_t ou
     if (errorText[0] != '\0') return RecordFile(job.path, "refused", errorText, job.sizeBefore, ms);
     // No answer from the host.
     if (!job.executeError.empty())
-        return RecordFile(job.path, "failed", "cannot execute DDE Command: " + job.executeError, job.sizeBefore, ms);
+        return RecordFile(job.path, "failed", "cannot execute DDE Command: " + job.executeError,
+                          job.sizeBefore, ms);
     if (!checkOnly) {
         if (outcome == kJobOutcomeAlreadySecured) {
             Log("Already secured as asked: left unchanged");

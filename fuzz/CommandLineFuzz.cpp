@@ -16,8 +16,8 @@ namespace {
 
 struct Expected {
     const char* pathName = nullptr;
-    const char* values[7] = {};  // -m, -u, -o, -to, -l, -uf, -of
-    bool flags[16] = {};         // -s, -np ... -ts, -v
+    const char* values[9] = {};  // -m, -u, -o, -to, -l, -uf, -of, -fl, -r
+    bool flags[16] = {};         // -s, -np ... -ts, -v, -ck
     bool bad = false;            // -uf or -of without a file, or -j without a count
     int jobs = 1;                // the last good count of -j
 };
@@ -32,10 +32,12 @@ bool GoodJobCount(const char* text, int* jobs) {
     return true;
 }
 
-const char* const kValueOptions[] = {"m", "u", "o", "to", "l", "uf", "of"};
-// -uf and -of: "-" is a file too, and a missing file makes the line bad.
+const char* const kValueOptions[] = {"m", "u", "o", "to", "l", "uf", "of", "fl", "r"};
+// -uf, -of, -fl and -r: "-" is a file too, and a missing file makes the line bad.
 bool IsFileOption(int v) { return v >= 5; }
-const char* const kFlagOptions[] = {"s", "np", "ne", "nc", "nn", "na", "nx", "nw", "lz", "ct", "dt", "ts", "v"};
+const char* const kFlagOptions[] = {"s", "np", "ne", "nc", "nn", "na", "nx", "nw", "lz", "ct", "dt", "ts", "v", "ck"};
+
+bool IsDash(const char* value) { return value != nullptr && std::strcmp(value, "-") == 0; }
 
 Expected Walk(int argc, const char* const* argv) {
     Expected expected;
@@ -51,7 +53,7 @@ Expected Walk(int argc, const char* const* argv) {
             if (expected.pathName == nullptr) expected.pathName = argument;
             continue;
         }
-        for (int v = 0; v < 7; ++v) {
+        for (int v = 0; v < 9; ++v) {
             if (std::strcmp(argument + 1, kValueOptions[v]) != 0) continue;
             const bool hasValue = i + 1 < argc && (argv[i + 1][0] != '-' ||
                                                    (IsFileOption(v) && std::strcmp(argv[i + 1], "-") == 0));
@@ -60,7 +62,7 @@ Expected Walk(int argc, const char* const* argv) {
             else if (IsFileOption(v))
                 expected.bad = true;
         }
-        for (int f = 0; f < 13; ++f)
+        for (int f = 0; f < 14; ++f)
             if (std::strcmp(argument + 1, kFlagOptions[f]) == 0) expected.flags[f] = true;
     }
     return expected;
@@ -96,15 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(line.LogFile == expected.values[4]);
     FUZZ_CHECK(line.UserPWFile == expected.values[5]);
     FUZZ_CHECK(line.OwnerPWFile == expected.values[6]);
-    const bool flags[13] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,   line.noNotes,
+    FUZZ_CHECK(line.ListFile == expected.values[7]);
+    FUZZ_CHECK(line.ResultFile == expected.values[8]);
+    const bool flags[14] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,   line.noNotes,
                             line.noA,        line.noX,          line.noW,          line.linearize, line.createThumbs,
-                            line.deleteThumbs, line.listOnly,   line.version};
-    for (int f = 0; f < 13; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
+                            line.deleteThumbs, line.listOnly,   line.version,      line.check};
+    for (int f = 0; f < 14; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);
     FUZZ_CHECK(line.jobs == expected.jobs);
     // Each password from one source only.
     const bool twoSources =
         (expected.values[1] && expected.values[5]) || (expected.values[2] && expected.values[6]);
-    FUZZ_CHECK(parsed == (line.version || (line.PathName != nullptr && !expected.bad && !twoSources)));
+    // A list goes with neither a mask nor subfolders, and shares no standard input.
+    const bool listBad = expected.values[7] &&
+                         (expected.values[0] || expected.flags[0] ||
+                          (IsDash(expected.values[7]) && (IsDash(expected.values[5]) || IsDash(expected.values[6]))));
+    // A check needs a password or a restriction.
+    bool somethingAsked = expected.values[1] || expected.values[2] || expected.values[5] || expected.values[6];
+    for (int f = 1; f <= 7; ++f) somethingAsked = somethingAsked || expected.flags[f];
+    const bool checkBad = expected.flags[13] && !somethingAsked;
+    FUZZ_CHECK(parsed == (line.version ||
+                          (line.PathName != nullptr && !expected.bad && !twoSources && !listBad && !checkBad)));
 
     // The program name is the tail of argv[0] after its last separator.
     const char* last = std::strrchr(argv[0], PATH_SEPARATOR);

@@ -142,6 +142,19 @@ void ASAPI DocSave(PDDoc doc, ASInt32 flags, ASPathName path, ASFileSys, ASProgr
     Step();
     gRecord.saveFlags = flags;
 }
+// Finds every file without security, so that a job never ends as already secured.
+ASInt32 ASAPI DocCheckSecurity(ASPathName path, ASFileSys fileSys, void* data) {
+    FUZZ_CHECK(path == reinterpret_cast<ASPathName>(&gPaths[0]) && fileSys == nullptr && data != nullptr);
+    Step();
+    const JobBlock* block = gRecord.block;
+    const StdSecurityDataRec& record = *static_cast<const StdSecurityDataRec*>(data);
+    FUZZ_CHECK(record.size == sizeof(StdSecurityDataRec));
+    FUZZ_CHECK(std::strcmp(record.userPW, block->userPassword) == 0);
+    FUZZ_CHECK(std::strcmp(record.ownerPW, block->ownerPassword) == 0);
+    FUZZ_CHECK(record.perms == block->permissions);
+    ++gRecord.securityChecks;
+    return PDSecurityNone;
+}
 void ASAPI DocClose(PDDoc doc) {
     FUZZ_CHECK(doc == reinterpret_cast<PDDoc>(&gDocument));
     ++gRecord.docsClosed;
@@ -177,6 +190,7 @@ void InstallTables() {
     model[PDDocDeleteThumbsSEL] = Entry(&DeleteThumbs);
     model[PDDocSaveSEL] = Entry(&DocSave);
     model[PDDocCloseSEL] = Entry(&DocClose);
+    model[PDDocCheckSecuritySEL] = Entry(&DocCheckSecurity);
     view[AVAlertNoteSEL] = Entry(&AlertNote);
     view[AVAppUnregisterNotificationSEL] = Entry(&UnregisterNotification);
     static HFTRec coreTable = MakeTable(core), supportTable = MakeTable(support), modelTable = MakeTable(model),

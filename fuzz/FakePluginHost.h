@@ -34,6 +34,7 @@ struct Record {
     bool securitySet = false;
     bool thumbsCreated = false, thumbsDeleted = false;
     int saveFlags = -1;
+    int securityChecks = 0;  // PDDocCheckSecurity calls
     std::string openedPath;  // the path the command server asked FileMap for
 };
 

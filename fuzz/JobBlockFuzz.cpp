@@ -40,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(record.docsOpened == record.docsClosed);
     FUZZ_CHECK(record.pathsMade == record.pathsReleased);
 
-    // The job writes only the error text, and never the field's last byte.
-    FUZZ_CHECK(std::memcmp(block.get(), &before, offsetof(JobBlock, errorText)) == 0);
+    // The job writes only its outcome and the error text, and never the error
+    // field's last byte.
+    FUZZ_CHECK(std::memcmp(block.get(), &before, offsetof(JobBlock, outcome)) == 0);
+    FUZZ_CHECK(std::memcmp(&block->permissions, &before.permissions,
+                           offsetof(JobBlock, errorText) - offsetof(JobBlock, permissions)) == 0);
     FUZZ_CHECK(block->errorText[255] == before.errorText[255]);
 
     auto terminated = [](const char* field, size_t n) { return std::memchr(field, '\0', n) != nullptr; };
@@ -54,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (record.raised) {
         // The host's text, cut to the 255 bytes the job offers it.
         FUZZ_CHECK(strnlen(block->errorText, sizeof block->errorText) == 254);
+    } else if (before.request == kJobRequestCheck) {
+        // A check: the host's verdict (no security, from the stand-in), nothing opened or saved.
+        FUZZ_CHECK(block->outcome == kJobOutcomeNotSecured && record.securityChecks == 1);
+        FUZZ_CHECK(record.docsOpened == 0 && record.saveFlags == -1 && !record.securitySet);
     } else {
         // The job went through: every step as the block asks.
+        FUZZ_CHECK(before.request == kJobRequestSecure);
         FUZZ_CHECK(std::memcmp(block.get(), &before, sizeof(JobBlock)) == 0);
         const bool noSecurity = before.userPassword[0] == '\0' && before.ownerPassword[0] == '\0' &&
                                 before.permissions == 0xFFFFFFFCu;

@@ -331,10 +331,11 @@ Error: The file is damaged or is not a PDF document"
 expect_eq "status" "$status" 0
 expect_eq "finish line" "$finished" 1
 # The failed save ends b's job there, and the document is closed; c's job
-# ends at its open.
+# ends at its open, once the host has found that c is not already secured as
+# asked.
 expect_eq "calls on b" "$(echo "$record" | grep -F "$T3\\b.pdf" | cut -d' ' -f1 | paste -sd' ' -)" \
   "PDDocOpen PDDocSetNewCryptHandler PDDocNewSecurityData PDDocSetNewSecurityData PDDocSetFlags PDDocSave PDDocClose"
-expect_eq "calls on c" "$(echo "$record" | grep -F "$T3\\c.pdf" | cut -d' ' -f1 | paste -sd' ' -)" "PDDocOpen"
+expect_eq "calls on c" "$(echo "$record" | grep -F "$T3\\c.pdf" | cut -d' ' -f1 | paste -sd' ' -)" "PDDocOpen PDDocCheckSecurity"
 expect_eq "job files left" "$(job_files_left)" 0
 stop_host
 

@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "Aes256Keys.h"
 #include "DocumentDamage.h"
@@ -49,7 +48,8 @@ std::unique_ptr<QPDF> OpenWith(const DocumentFile& file, const std::string& pass
         if (e.getErrorCode() == qpdf_e_password) return nullptr;
         throw DocumentError::About(kAction, file.ShownPath(), DocumentDamage::Describe(e, true));
     } catch (const std::exception& e) {
-        throw DocumentError::About(kAction, file.ShownPath(), std::string("the file is damaged (") + e.what() + ")");
+        throw DocumentError::About(kAction, file.ShownPath(),
+                                   std::string("the file is damaged (") + e.what() + ")");
     }
     return qpdf;
 }
@@ -70,15 +70,17 @@ SecurityVerdict Judge(QPDF& qpdf, const std::string& user, const std::string& ow
     QPDF::encryption_method_e files = QPDF::e_none;
     if (!qpdf.isEncrypted(r, p, v, streams, strings, files)) return SecurityVerdict::kNone;
     QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
-    if (!encrypt.isDictionary() || !encrypt.getKey("/Filter").isNameAndEquals("/Standard") || r != 6 || v != 5 ||
-        streams != QPDF::e_aesv3 || strings != QPDF::e_aesv3 || static_cast<uint32_t>(p) != permissions)
+    if (!encrypt.isDictionary() || !encrypt.getKey("/Filter").isNameAndEquals("/Standard") || r != 6 ||
+        v != 5 || streams != QPDF::e_aesv3 || strings != QPDF::e_aesv3 ||
+        static_cast<uint32_t>(p) != permissions)
         return SecurityVerdict::kOther;
     QPDFObjectHandle u = encrypt.getKey("/U");
     QPDFObjectHandle o = encrypt.getKey("/O");
     if (!u.isString() || !o.isString()) return SecurityVerdict::kOther;
     const std::string uValue = u.getStringValue();
     if (!Matches(user, uValue, "")) return SecurityVerdict::kOther;
-    if (!owner.empty() && !Matches(owner, o.getStringValue(), uValue.substr(0, 48))) return SecurityVerdict::kOther;
+    if (!owner.empty() && !Matches(owner, o.getStringValue(), uValue.substr(0, 48)))
+        return SecurityVerdict::kOther;
     return SecurityVerdict::kAsAsked;
 }
 

@@ -118,6 +118,50 @@ const PasswordFileCase kPasswordFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLine, PasswordFileOptions, ::testing::ValuesIn(kPasswordFileCases),
                          [](const ::testing::TestParamInfo<PasswordFileCase>& param) { return param.param.name; });
 
+struct RunOptionCase {
+    const char* name;
+    std::vector<const char*> args;
+    bool result;  // false: the usage line
+    const char* listFile;
+    const char* resultFile;
+    bool check;
+};
+
+void PrintTo(const RunOptionCase& c, std::ostream* out) { *out << c.name; }
+
+class ListResultAndCheckOptions : public ::testing::TestWithParam<RunOptionCase> {};
+
+TEST_P(ListResultAndCheckOptions, NameTheFilesOrMakeTheLineBad) {
+    const RunOptionCase& c = GetParam();
+    Parsed parsed = ParseArgs(c.args);
+    EXPECT_EQ(parsed.result, c.result);
+    EXPECT_EQ(Or(parsed.line.ListFile), Or(c.listFile));
+    EXPECT_EQ(Or(parsed.line.ResultFile), Or(c.resultFile));
+    EXPECT_EQ(parsed.line.check, c.check);
+}
+
+// clang-format off
+const RunOptionCase kRunOptionCases[] = {
+    // name                           arguments                                                 result -fl      -r        -ck
+    {"ListAndResults",                {"nvdriver", "docs", "-fl", "l.txt", "-r", "r.jsonl"},     true,  "l.txt", "r.jsonl", false},
+    {"DashIsStandardInputAndOutput",  {"nvdriver", "docs", "-fl", "-", "-r", "-"},               true,  "-",     "-",       false},
+    {"ListLastIsBad",                 {"nvdriver", "docs", "-fl"},                               false, nullptr, nullptr,   false},
+    {"ResultsBeforeAnOptionIsBad",    {"nvdriver", "-r", "-s", "docs"},                          false, nullptr, nullptr,   false},
+    {"ListWithAMaskIsBad",            {"nvdriver", "docs", "-fl", "l.txt", "-m", "*.pdf"},       false, "l.txt", nullptr,   false},
+    {"ListWithSubfoldersIsBad",       {"nvdriver", "docs", "-s", "-fl", "l.txt"},                false, "l.txt", nullptr,   false},
+    {"StandardInputForListAndPassword", {"nvdriver", "docs", "-fl", "-", "-of", "-"},            false, "-",     nullptr,   false},
+    {"ListFromInputPasswordFromFile", {"nvdriver", "docs", "-fl", "-", "-uf", "u.txt"},          true,  "-",     nullptr,   false},
+    {"CheckWithAPassword",            {"nvdriver", "docs", "-ck", "-u", "open"},                 true,  nullptr, nullptr,   true},
+    {"CheckWithAPasswordFile",        {"nvdriver", "docs", "-ck", "-of", "o.txt"},               true,  nullptr, nullptr,   true},
+    {"CheckWithARestriction",         {"nvdriver", "docs", "-ck", "-nw"},                        true,  nullptr, nullptr,   true},
+    {"CheckWithNothingToCheckIsBad",  {"nvdriver", "docs", "-ck", "-no", "-ns", "-lz"},          false, nullptr, nullptr,   true},
+    {"CheckOverAList",                {"nvdriver", "docs", "-ck", "-np", "-fl", "l.txt"},        true,  "l.txt", nullptr,   true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ListResultAndCheckOptions, ::testing::ValuesIn(kRunOptionCases),
+                         [](const ::testing::TestParamInfo<RunOptionCase>& param) { return param.param.name; });
+
 TEST(CommandLine, FlagsTimeOutAndLogFile) {
     Parsed p = ParseArgs({"nvdriver", "-np", "-ne", "-nc", "-nn", "-na", "-nx", "-nw", "-lz", "-ct", "-dt",
                           "-ts", "-to", "5000", "-l", "run.log", "docs", "-np"});
