@@ -200,10 +200,10 @@ bash "$collect" "$t/shards" "$t/results" /arc >"$t/collect" && grep -qx 'run aga
 # ---------------------------------------------------------------- the files
 
 say "making $file_count small PDFs ($refused_count of them restricted by their owner)"
-mkdir -p "$scratch/fixtures" "$scratch/data" "$scratch/single"
+mkdir -p "$scratch/fixtures" "$scratch/data" "$scratch/single1" "$scratch/single2"
 "$build/tests/bin/nv_make_fixtures" "$scratch/fixtures"
 # A tree of folders of 100 files each, the same names in data/ (the cluster
-# run) and single/ (this machine alone); every (files / refused)-th file is
+# run), single1/ and single2/ (two rounds on this machine alone); every (files / refused)-th file is
 # the restricted one. tee writes one source to many names.
 plain=() restricted=()
 step=$((file_count / refused_count))
@@ -211,7 +211,7 @@ for ((n = 0; n < file_count; n++)); do
   printf -v name 'd%03d/f%05d.pdf' $((n / 100)) "$n"
   if ((n % step == step / 2)); then restricted+=("$name"); else plain+=("$name"); fi
 done
-for tree in "$scratch/data" "$scratch/single"; do
+for tree in "$scratch/data" "$scratch/single1" "$scratch/single2"; do
   (
     cd "$tree"
     printf '%s\n' "${plain[@]}" "${restricted[@]}" | sed 's,/.*,,' | sort -u | xargs mkdir -p
@@ -470,18 +470,19 @@ done
 
 # Each node's files per second on a shard it ran whole (not the killed one),
 # against the same shard on this machine alone, with the same -j, with the
-# cluster idle; each run starts its own host, as each task does.
+# cluster idle, the better of two rounds; each run starts its own host, as
+# each task does.
 shard_files() { grep -c '' "$(shard_file "$scratch/shards" "$1")"; }
-one_machine() { # shard; prints the driver's seconds
-  local run=$scratch/r$1 t0 t1 pids
+one_machine() { # shard round; prints the driver's seconds
+  local run=$scratch/r$1-$2 out=$scratch/single-$1-$2 t0 t1 pids
   mkdir -m 700 "$run" "$run/tmp" "$run/state"
   t0=$(now)
-  XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state "$NVDRIVER" "$scratch/single" \
-    -fl "$(shard_file "$scratch/shards" "$1")" -j "$node_cores" -r "$scratch/single-$1.jsonl" \
-    -uf "$scratch/user.pw" -of "$scratch/owner.pw" -np -nc 2>"$scratch/single-$1.log" ||
-    fail "one-machine run of shard $1: $(tail -3 "$scratch/single-$1.log")"
+  XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state "$NVDRIVER" "$scratch/single$2" \
+    -fl "$(shard_file "$scratch/shards" "$1")" -j "$node_cores" -r "$out.jsonl" \
+    -uf "$scratch/user.pw" -of "$scratch/owner.pw" -np -nc 2>"$out.log" ||
+    fail "one-machine run of shard $1: $(tail -3 "$out.log")"
   t1=$(now)
-  grep -q '"status":0' "$scratch/single-$1.jsonl" || fail "one-machine run of shard $1 did not end with status 0"
+  grep -q '"status":0' "$out.jsonl" || fail "one-machine run of shard $1 did not end with status 0"
   mapfile -t pids < <(hosts_of "$run")
   end_pids "${pids[@]}"
   rm -rf -- "$run"
@@ -502,11 +503,21 @@ printf '\nthis machine: %s cores, load average %s at the figures\n' "$(nproc)" "
 printf '%-5s %-10s %6s %10s %9s %12s %9s %7s\n' node shard files "cluster s" "files/s" "one machine" "files/s" ratio
 while read -r node name task restarts driver_s _; do
   [[ $restarts == 0 && $task != "$victim_task" ]] || continue
-  echo "$node $name $(shard_files "$task") $driver_s $(one_machine "$task")"
+  first=$(one_machine "$task" 1) second=$(one_machine "$task" 2)
+  echo "$node $name $(shard_files "$task") $driver_s $(awk -v a="$first" -v b="$second" 'BEGIN { print (a < b ? a : b) }')"
 done <"$scratch/times" | awk '
   { printf "%-5s %-10s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", $1, $2, $3, $4, $3 / $4, $5, $3 / $5, $5 / $4
     n += $3; c += $4; s += $5 }
   END { printf "%-16s %6d %10.2f %9.0f %12.2f %9.0f %7.2f\n", "all of them", n, c, n / c, s, n / s, s / c }'
+# The nodes together: the whole shards' files over the time from the first
+# of their tasks' start to the last one's end.
+together=0
+while read -r _ _ task restarts _; do
+  [[ $restarts == 0 && $task != "$victim_task" ]] && together=$((together + $(shard_files "$task")))
+done <"$scratch/times"
+awk -v victim="$victim_task" -v n="$together" '
+  $4 == 0 && $3 != victim { if (first == "" || $9 < first) first = $9; if ($10 > last) last = $10 }
+  END { printf "the nodes together: %d files in %.2f s, %.0f files/s\n", n, last - first, n / (last - first) }' "$scratch/times"
 
 # The overhead of a task, inside it (its set-up before the driver, the end of
 # its host, its clean-up) and in Slurm (from the submission to the first
