@@ -143,6 +143,8 @@ teardown() {
   rm -rf -- "$scratch"
 }
 trap teardown EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # ---------------------------------------------------------------- the scripts alone
 
@@ -341,7 +343,7 @@ array_done() { # job
   states=$(tasks_of "$1" | awk '{print $2}' | sort -u | tr '\n' ' ')
   [[ -n $states && ! $states =~ (PENDING|RUNNING|CONFIGURING|COMPLETING|REQUEUE|RESIZING|SUSPENDED|STOPPED|SIGNALING) ]]
 }
-submit() { # array-spec; prints the job id
+submit() { # task list (0-5, or 1,3); prints the job id
   sl sbatch --parsable --array="$1" -c "$node_cores" -D "$scratch" -o "$scratch/out/%A_%a.out" \
     "$root/scripts/cluster/secure-shards.sbatch" "$scratch/shards" "$scratch/results" "$scratch/data" \
     -uf "$scratch/user.pw" -of "$scratch/owner.pw" -np -nc
