@@ -89,7 +89,9 @@ alive() {
   done
   return 1
 }
+# All the cores the task has, up to the driver's 64 files in flight.
 cores=${SLURM_CPUS_ON_NODE:-$(nproc)}
+((cores <= 64)) || cores=64
 status=1 driver_started=- driver_ended=-
 # One line at the end of the task's output, with the times (Unix seconds) of
 # the task's start, the driver's start and end, the host's end and the task's.
