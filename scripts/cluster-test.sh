@@ -450,6 +450,7 @@ bad=$({ comm -23 "$scratch/list" "$scratch/restricted"; sed 's/$/|restricted/' "
   xargs -d '\n' -n 200 -P "$((node_count * node_cores))" bash -c 'check_files "$@"' _ \
     "$user_pw" "$scratch/fixtures/restricted.pdf" "$scratch/data")
 [[ -z $bad ]] || fail "qpdf: $(head -5 <<<"$bad")"
+say "qpdf found every file as it should be"
 [[ -z $(find "$scratch/data" -name '.nvsave-*') ]] || fail "temporary save files left in the data"
 
 # Every task's last line says status 0, and each shard has one.
