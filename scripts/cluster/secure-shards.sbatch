@@ -46,13 +46,16 @@ mkdir -p "$results"
 # same node first removes what the killed run left there.
 run=${NV_TASK_TMP:-/tmp}/nvsecure-${SLURM_JOB_ID:-$$}
 rm -rf -- "$run"
-mkdir -m 700 "$run" "$run/tmp" "$run/state"
+# A folder that someone else made under that name meanwhile is not used.
+if ! mkdir -m 700 "$run" "$run/tmp" "$run/state"; then
+  echo "$name: cannot make the task's own folder $run" >&2
+  exit 1
+fi
 export XDG_RUNTIME_DIR=$run TMPDIR=$run/tmp XDG_STATE_HOME=$run/state
 
-# The host that activation started for this runtime folder, and its workers:
-# asked to quit, then ended, before the folder is removed.
-# The pdfhost processes (the host and its workers) of one runtime folder, read
-# with the shell's own reads: a busy machine has many processes.
+# The host that activation started for this runtime folder, and its workers,
+# are asked to quit, then ended, before the folder is removed. They are
+# found with the shell's own reads: a busy machine has many processes.
 hosts_of() { # runtime folder
   local p arg0 var
   for p in /proc/[0-9]*; do
