@@ -7,6 +7,8 @@
 #   install-deps.sh windows   the 32-bit Windows cross build (mingw-w64)
 #   install-deps.sh windows-run  that build and what runs it: Wine (32-bit, so
 #                             the i386 architecture is added) and Xvfb
+#   install-deps.sh cluster   the runs on many machines and their test: Slurm,
+#                             MUNGE, GNU parallel, jq and the network tools
 set -euo pipefail
 
 native_packages=(
@@ -32,11 +34,16 @@ windows_run_packages=(
   "${windows_packages[@]}" wine wine32:i386 xvfb
 )
 
+cluster_packages=(
+  slurm-wlm munge parallel jq iproute2 util-linux procps
+)
+
 case "${1:-native}" in
   native) packages=("${native_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}") ;;
   windows-run) packages=("${windows_run_packages[@]}") ;;
-  *) echo "usage: $0 [native|windows|windows-run]" >&2; exit 2 ;;
+  cluster) packages=("${cluster_packages[@]}") ;;
+  *) echo "usage: $0 [native|windows|windows-run|cluster]" >&2; exit 2 ;;
 esac
 
 missing=()

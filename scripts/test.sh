@@ -2,9 +2,10 @@
 # Builds everything twice (warnings as errors; then AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds,
 # links the programs once more with link-time optimisation (which fails on a
-# type defined twice under one name),
-# then a bounded load run, a short run of each fuzzer, and the Windows build
-# run end to end under Wine.
+# type defined twice under one name), then a bounded load run, a short run of
+# each fuzzer, the Windows build run end to end under Wine, and the
+# many-machine scripts on a Slurm cluster brought up on this machine (as root;
+# NV_CLUSTER_TEST=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -30,3 +31,11 @@ echo "== fuzzing, ${NV_FUZZ_SECONDS:-10} seconds a target"
 bash scripts/fuzz.sh "${NV_FUZZ_SECONDS:-10}"
 echo "== Windows build of the deliverables, run end to end under Wine"
 bash scripts/windows-test.sh build-win
+if [[ ${NV_CLUSTER_TEST:-1} == 0 ]]; then
+  echo "== many machines: left out (NV_CLUSTER_TEST=0)"
+else
+  echo "== many machines: a Slurm cluster on this machine, one node killed mid-run"
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo bash scripts/cluster-test.sh
+fi
