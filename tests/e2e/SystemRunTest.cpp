@@ -435,7 +435,11 @@ TEST_F(SystemRun, RuntimeFolderThatNoSocketAddressReachesIsNamed) {
         run.push_back(arg);
     ProgramResult driver = RunThroughFiles(run);
     EXPECT_EQ(driver.status, 1);
-    std::vector<std::string> log = Lines(driver.err);
+    // A sanitized build's runtime cannot read the hidden /proc at its exit and
+    // says so in lines of its own ("==pid==..."): they are not the log's.
+    std::vector<std::string> log;
+    for (const std::string& line : Lines(driver.err))
+        if (line.rfind("==", 0) != 0) log.push_back(line);
     ASSERT_EQ(log.size(), 4u) << driver.err;
     EXPECT_EQ(log[0], "Error: " + why);
     EXPECT_EQ(log[1], "Error: cannot launch Acrobat");
