@@ -263,11 +263,20 @@ TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
     }
 }
 
+// A runtime folder below base whose path is exactly length characters long.
+std::string FolderOfLength(const std::string& base, size_t length) {
+    std::string folder = base;
+    while (folder.size() + 50 < length) folder += "/" + std::string(48, 'r');
+    folder += "/" + std::string(length - folder.size() - 1, 'r');
+    return folder;
+}
+
 TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
+    // The job files' folder leaves no room for a name.
     const std::string a = AddFile("a.pdf");
     AddFile("b.pdf");
+    box.UseRuntimeDir(FolderOfLength(box.RuntimeDir(), MAX_PATH - 5));
     box.StartPlugin();
-    box.SetDriverTempDir(box.Root() + "/no-such-temp");
     ProgramResult r = Run({});
     EXPECT_EQ(r.status, 1);
     RunLog log = ParseLog(r.err);
@@ -275,7 +284,7 @@ TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
     ASSERT_GE(log.body.size(), 2u) << r.err;
     EXPECT_EQ(log.body[0], a);
     // The system's text ends in "\r\n"; the line splits at its "\n".
-    const std::string text = SystemText(ERROR_DIRECTORY);
+    const std::string text = SystemText(ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(log.body[1], "system error: " + text.substr(0, text.size() - 1)) << r.err;
     EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
     EXPECT_EQ(box.RecordedCommands(), Strings{});
@@ -285,12 +294,9 @@ TEST_F(JobTest, LongTempFolderGetsShortJobFileNames) {
     // A folder that leaves room for names with two hex digits at most: every
     // job of the batch still gets a file.
     const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf"), c = AddFile("c.pdf");
-    std::string temp = box.Root() + "/temp";
-    while (temp.size() + 50 < MAX_PATH - 1 - 9) temp += "/" + std::string(48, 't');
-    temp += "/" + std::string(MAX_PATH - 1 - 9 - temp.size() - 1, 't');
+    box.UseRuntimeDir(FolderOfLength(box.RuntimeDir(), MAX_PATH - 1 - 9 - 5));
+    const std::string temp = box.TempDir();
     ASSERT_EQ(temp.size() + 9, MAX_PATH - 1u) << "\"/nvXX.tmp\" after it fills the path";
-    MakeDirs(temp);
-    box.SetDriverTempDir(temp);
     box.StartPlugin();
     ProgramResult r = Run({});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -127,7 +127,7 @@ std::vector<pid_t> Sandbox::LoggedHosts() const {
 
 ProgramOptions Sandbox::DriverOptions(const std::string& workingDir) const {
     ProgramOptions options;
-    options.environment = env_.ChildEnvironment({{"TMPDIR", driverTemp_.empty() ? TempDir() : driverTemp_}});
+    options.environment = env_.ChildEnvironment();
     options.workingDir = workingDir;
     return options;
 }
@@ -201,7 +201,7 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
     ProgramOptions pluginOptions;
-    pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
+    pluginOptions.environment = env_.ChildEnvironment();
     const pid_t pid =
         StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", pluginOptions);
 

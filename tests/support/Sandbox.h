@@ -73,8 +73,9 @@ public:
     // the end), for tests that run the driver's code in-process.
     void ApplyEnvironment() { env_.Apply(); }
     void RestoreEnvironment() { env_.Restore(); }
-    // Points the driver's TMPDIR elsewhere, for example at a folder that does not exist.
-    void SetDriverTempDir(const std::string& path) { driverTemp_ = path; }
+    // Moves the runtime folder of the driver and the fake plug-in (and so
+    // the folder of the job files, TempDir()) elsewhere, before either starts.
+    void UseRuntimeDir(const std::string& path) { env_.UseRuntimeDir(path); }
     // Where the fake plug-in records the jobs it saw.
     std::string RecordDir() const { return Root() + "/record"; }
     // A folder for the test's own files (the tree to walk, log files).
@@ -121,7 +122,6 @@ private:
     std::vector<pid_t> children_;
     pid_t plugin_ = -1;
     std::vector<pid_t> morePlugins_;
-    std::string driverTemp_;
 };
 
 std::string BuildBin();
