@@ -28,6 +28,8 @@ public:
     // kept and nothing logged, when fewer than two answer: the run then goes
     // one job at a time.
     bool Connect();
+    // The servers that Connect found behind the service.
+    int ServersFound() const { return found_; }
     // Every file of the list, logged in list order. 0 when the run went
     // through, 1 when it was broken off (the finish line is the caller's).
     int Run(const TextList& files);
@@ -81,6 +83,7 @@ private:
     int jobs_;
     HCONVLIST list_ = nullptr;
     std::vector<Server> servers_;
+    int found_ = 0;
     std::vector<Event> events_;
     std::vector<const char*> paths_;
     std::unique_ptr<JobQueue> queue_;

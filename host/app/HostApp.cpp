@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -150,15 +151,18 @@ int HostApp::Run(const HostOptions& options) {
         return Quit(plugins, "", 0);
     }
 
-    // The pool serves beside this host; the whole pool is up before a client
-    // that activated the host learns that it is ready, and it counts as busy
-    // while any worker serves a client.
-    WorkerPool pool(WorkerArguments(options, folder));
-    int size = options.workers > 0 ? options.workers : WorkerPool::DefaultSize(HostOptions::kMaxWorkers);
-    pool.Start(size - 1, kWorkersStartMs);
+    // The pool serves beside this host and counts as busy while any worker
+    // serves a client. A pool of a size given is up before a client that
+    // activated the host learns that it is ready; the default pool starts
+    // its workers as clients ask for servers, so a run of one job at a time
+    // runs on the host alone.
+    WorkerPool pool(WorkerArguments(options, folder), options.recycleMb * 1024 * 1024);
+    const int size = options.workers > 0 ? options.workers : WorkerPool::DefaultSize(HostOptions::kMaxWorkers);
+    if (options.workers > 0) pool.Start(size - 1, kWorkersStartMs);
+    const auto askServers = [&pool, size](int count) { pool.Grow(std::min(count, size) - 1, kWorkersStartMs); };
 
     // Registered last: a client that activated the host finds it fully started.
-    HRESULT hr = RegisterAutomation(loop);
+    HRESULT hr = RegisterAutomation(loop, askServers);
     if (FAILED(hr)) {
         char text[64];
         std::snprintf(text, sizeof text, "automation class not registered (0x%08X)", static_cast<unsigned>(hr));
