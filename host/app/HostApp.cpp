@@ -1,5 +1,6 @@
 #include "HostApp.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "CodePage.h"
 #include "dde/RefusedServices.h"
+#include "dde/ServerConversations.h"
 #include "loop/RuntimeDir.h"
 #include "HostAutomation.h"
 #include "HostLog.h"
@@ -181,6 +183,14 @@ int HostApp::Run(const HostOptions& options) {
         }
     }
 
+    // When its last DDE client goes, the host gives the pages that the
+    // client's documents left free back to the system.
+    bool served = false;
+    loop.SetAfterEachTurn([&served] {
+        const bool serving = platform::dde::ServerConversationCount() > 0;
+        if (served && !serving) ::malloc_trim(0);
+        served = serving;
+    });
     std::string reason = loop.Run([&pool] { return AutomationClientCount() + pool.BusyCount(); });
     HostLog::Write("quitting: " + reason);
     RevokeAutomation();
