@@ -21,9 +21,12 @@
 #include "Win32Api.h"
 #include "WinDDE.h"
 #ifndef _WIN32
+#include <unistd.h>
+
 #include <string>
 
 #include "loop/RuntimeDir.h"
+#include "ole/Automation.h"
 #endif
 
 CDriverApp theApp;
@@ -55,6 +58,35 @@ bool ActivateAcrobat() {
     if (acrobat != nullptr) acrobat->Release();
     acrobat = object;
     return !FAILED(OleRun(object));
+}
+
+// Asks the host for count servers in all, for a run of count jobs at once: a
+// host whose pool starts workers as runs need them starts the missing ones
+// before it answers. Another host has no such call and answers no.
+void AskForServers(int count) {
+#ifndef _WIN32
+    IAutomationCall* call = nullptr;
+    if (acrobat == nullptr ||
+        FAILED(acrobat->QueryInterface(IID_IAutomationCall, reinterpret_cast<void**>(&call))))
+        return;
+    call->Call("Servers", std::to_string(count).c_str());
+    call->Release();
+#else
+    (void)count;
+#endif
+}
+
+// Says once, on a terminal only, that the host offers fewer servers than the
+// jobs asked for; the log stays as it is.
+void SayFewerServers(int jobs, int servers) {
+#ifndef _WIN32
+    if (servers < 1 || servers >= jobs || !::isatty(STDERR_FILENO)) return;
+    std::fprintf(stderr, "nvdriver: -j %d: the host offers %d server%s; %d job%s at a time\n", jobs, servers,
+                 servers == 1 ? "" : "s", servers, servers == 1 ? "" : "s");
+#else
+    (void)jobs;
+    (void)servers;
+#endif
 }
 
 bool StartAcrobat() {
@@ -155,7 +187,10 @@ bool CDriverApp::Connect() {
 }
 
 void CDriverApp::ActivateHost() {
-    if (!ActivateAcrobat()) Log("Error: cannot launch Acrobat");
+    if (!ActivateAcrobat())
+        Log("Error: cannot launch Acrobat");
+    else if (jobs > 1 && !listOnly)
+        AskForServers(jobs);
 }
 
 bool CDriverApp::Reconnect() {
@@ -200,8 +235,11 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
         // Several jobs at once need several servers behind the service;
         // with one (or none) the run goes file after file.
         if (jobs > 1 && !listOnly) {
+            AskForServers(jobs);
             ParallelRun parallel(*this, ddeInstance, jobs);
-            if (parallel.Connect()) {
+            const bool connected = parallel.Connect();
+            SayFewerServers(jobs, parallel.ServersFound());
+            if (connected) {
                 if (!CollectFiles(pathName ? pathName : "")) return 1;
                 const int failed = parallel.Run(fileList, jobPathList);
                 if (StopRequested()) return Stopped();

@@ -61,10 +61,14 @@ void CopyField(char* field, size_t fieldSize, const char* text) {
 
 void CDriverApp::LogJobFolder() {
     // The system's text (a full disk, no free name) says what failed, not where.
-    char folder[MAX_PATH];
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) return;
-    Log("Error: cannot create a job file in %s", folder);
+    // Asked for its size first: a folder too long for any job file's name is named too.
+    const DWORD needed = GetTempPathA(0, nullptr);
+    if (needed == 0) return;
+    std::string folder(needed, '\0');
+    const DWORD length = GetTempPathA(needed, &folder[0]);
+    if (length == 0 || length >= needed) return;
+    folder.resize(length);
+    Log("Error: cannot create a job file in %s", folder.c_str());
 }
 
 void MakeJobCommand(const JobFile& job, char* command) {

@@ -46,7 +46,9 @@ void ParallelRun::Notify(UINT type, HCONV conversation, HDDEDATA data, ULONG_PTR
 }
 
 bool ParallelRun::Connect() {
-    if (ConnectList() && servers_.size() >= 2) return true;
+    const bool listed = ConnectList();
+    found_ = static_cast<int>(servers_.size());
+    if (listed && found_ >= 2) return true;
     DisconnectAll();
     return false;
 }

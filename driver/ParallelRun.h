@@ -28,6 +28,8 @@ public:
     // kept and nothing logged, when fewer than two answer: the run then goes
     // one job at a time.
     bool Connect();
+    // The servers that Connect found behind the service.
+    int ServersFound() const { return found_; }
     // Every file of the list, logged in list order. 0 when the run went
     // through, 1 when it was broken off (the finish line is the caller's).
     // jobPaths, in step with files, are the paths the jobs name.
@@ -82,6 +84,7 @@ private:
     int jobs_;
     HCONVLIST list_ = nullptr;
     std::vector<Server> servers_;
+    int found_ = 0;
     std::vector<Event> events_;
     std::vector<const char*> paths_;
     std::vector<const char*> jobPaths_;

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Throughput of whole batches: nvdriver (host starting, host running) against a
-# shell loop of qpdf, a shell loop of pdftk and the floor (libqpdf alone in one
-# process), on the same files with the same settings: user and owner password,
-# printing and copying forbidden. Also the host's peak memory after many jobs
-# against after few, and the time until the first file is secured. Then the
-# same sets on all cores: nvdriver -j <cores> against xargs -P<cores> qpdf and
-# as many floor processes, each on its own share of the files.
+# shell loop of qpdf, a shell loop of mutool, a shell loop of pdftk and the
+# floor (libqpdf alone in one process), on the same files with the same
+# settings: user and owner password, printing and copying forbidden. Also the
+# host's peak memory after many jobs against after few, and the time until the
+# first file is secured. Then the same sets on all cores: nvdriver -j <cores>
+# and -j <cores/2> against xargs -P<cores> qpdf (with and without a final
+# sync, since qpdf does not flush what it writes) and as many floor processes,
+# each on its own share of the files; and the pool's idle memory after them.
+# The sets: small files, long files, large image files, and the real set (the
+# PDFs under /usr/share/doc, two documentation packages installed for it when
+# there are few).
 #
 #   scripts/bench-batch.sh [--quick]
 #
@@ -14,8 +19,9 @@
 #
 # Builds a release tree if needed (BUILD_DIR, default build-release), makes its
 # data in a scratch folder under TMPDIR (or BENCH_DIR) and removes it at the
-# end. --quick runs smaller sets, to try the command out. ROUNDS (default 3)
-# sets how many times each run is repeated; the best time counts.
+# end. --quick runs smaller sets, to try the command out. ROUNDS (default 5,
+# 3 with --quick) sets how many times each run is repeated; the rounds are
+# interleaved (each round runs every peer once, in turn) and the median counts.
 set -euo pipefail
 trap 'echo "bench-batch: failed at line $LINENO" >&2' ERR
 
@@ -24,10 +30,10 @@ build=${BUILD_DIR:-$root/build-release}
 [[ $build = /* ]] || build=$root/$build
 
 small_count=1000 long_count=20 long_pages=300 large_count=2 large_mb=50
-pdftk_small=100 memory_few=100 memory_passes=10 rounds=${ROUNDS:-3}
+pdftk_small=100 memory_few=100 memory_passes=10 rounds=${ROUNDS:-5}
 if [[ ${1:-} == --quick ]]; then
   small_count=100 long_count=4 long_pages=100 large_count=1 large_mb=10
-  pdftk_small=10 memory_few=20 memory_passes=3 rounds=${ROUNDS:-1}
+  pdftk_small=10 memory_few=20 memory_passes=3 rounds=${ROUNDS:-3}
 elif [[ $# -gt 0 ]]; then
   echo "usage: $0 [--quick]" >&2
   exit 2
@@ -45,19 +51,25 @@ if ! command -v pdftk >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; the
     >/dev/null 2>&1 || true
 fi
 
-# The build tree's hosts get a pool of one worker per core, as an installed host does.
-if [[ ! -f $build/CMakeCache.txt ]] || ! grep -q '^NV_BUILD_TREE_WORKERS:STRING=$' "$build/CMakeCache.txt"; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_BUILD_TREE_WORKERS= >/dev/null
+# The real set: documentation PDFs; where the system has few, two packages of them.
+real_pdfs() { find /usr/share/doc \( -name '*.pdf' -o -name '*.pdf.gz' \) -type f 2>/dev/null | sort; }
+if (($(real_pdfs | wc -l) < 20)) && command -v apt-get >/dev/null 2>&1; then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo -n"
+  echo "Installing documentation PDFs for the real set"
+  { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    gnuplot-doc asymptote-doc; } >/dev/null 2>&1 || true
+fi
+
+# The build tree's hosts have the default pool, as an installed host does.
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target nvdriver pdfhost bench_batch_data bench_batch_floor bench_batch_timed >/dev/null
 
 bin=$build/bin
 host_exe=$(readlink -f "$bin/pdfhost")
 scratch=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/nvbatch-XXXXXX")
-memory_tmp=""
-if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
-  memory_tmp=$(mktemp -d /dev/shm/nvbatch-XXXXXX 2>/dev/null) || memory_tmp=""
-fi
 hosts_started=()
 
 # The pdfhost that activation started for one private runtime folder (not one
@@ -99,7 +111,6 @@ cleanup() {
   local run
   for run in "${hosts_started[@]}"; do stop_host "$run"; done
   rm -rf -- "$scratch"
-  [[ -z $memory_tmp ]] || rm -rf -- "$memory_tmp"
 }
 trap cleanup EXIT
 
@@ -156,17 +167,20 @@ run_nvdriver() { # env set [temp folder [more nvdriver options...]]
 export -f run_nvdriver
 export scratch bin user_pw owner_pw
 
-declare -A seconds count first_seen
+declare -A seconds samples count first_seen
 results=()
-# The best of the rounds counts for each run.
+# Every round's time is kept; the median counts (median_all, once measured).
 record() { # key set label files seconds
-  if [[ -z ${seconds[$1]:-} ]]; then
-    results+=("$1|$2|$5")
-    seconds[$1]=$4
-  elif awk -v a="$4" -v b="${seconds[$1]}" 'BEGIN { exit !(a < b) }'; then
-    seconds[$1]=$4
-  fi
+  [[ -n ${samples[$1]:-} ]] || results+=("$1|$2|$5")
+  samples[$1]="${samples[$1]:-} $4"
   count[$1]=$3
+}
+median_all() {
+  local key
+  for key in "${!samples[@]}"; do
+    seconds[$key]=$(tr ' ' '\n' <<<"${samples[$key]}" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END {
+      print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  done
 }
 
 measure_set() { # set label pdftk-files
@@ -189,14 +203,6 @@ measure_set() { # set label pdftk-files
     check_secured "$scratch/files/$set" "nvdriver" AESv3
     record "$set.warm" "$label" "$n" "$elapsed" "nvdriver, host running"
 
-    # The job files on a memory file system, to show what their creation and
-    # deletion on the disk's file system cost.
-    if [[ $set == small && -n $memory_tmp ]]; then
-      restore "$set"
-      timed "$firstfile" -- bash -c 'run_nvdriver "$1" "$2" "$3"' _ "$env" "$set" "$memory_tmp"
-      check_secured "$scratch/files/$set" "nvdriver" AESv3
-      record "$set.warmshm" "$label" "$n" "$elapsed" "same, job files in /dev/shm"
-    fi
     stop_host "$env/run"
 
     restore "$set"
@@ -206,8 +212,17 @@ measure_set() { # set label pdftk-files
     check_secured "$scratch/files/$set" "the qpdf loop" AESv3
     record "$set.qpdf" "$label" "$n" "$elapsed" "qpdf loop"
 
+    # mutool writes a new file, which the loop moves into place.
+    restore "$set"
+    timed "$firstfile" -- bash -c 'for f in "$1"/*.pdf; do
+        mutool clean -E aes-256 -U "$user_pw" -O "$owner_pw" -P -2069 "$f" "$f.out" >/dev/null 2>&1 &&
+          mv -f -- "$f.out" "$f" || exit 1
+      done' _ "$scratch/files/$set"
+    check_secured "$scratch/files/$set" "the mutool loop" AESv3
+    record "$set.mutool" "$label" "$n" "$elapsed" "mutool loop"
+
     # pdftk starts a Java machine per file: one round only.
-    if [[ $round -eq 1 ]] && command -v pdftk >/dev/null 2>&1; then
+    if [[ $round -eq 1 && $pdftk_n -gt 0 ]] && command -v pdftk >/dev/null 2>&1; then
       restore "$set"
       files_of "$set" | sed -n "1,${pdftk_n}p" >"$scratch/pdftk-files"
       timed "$firstfile" -- bash -c 'while read -r f; do
@@ -296,6 +311,7 @@ measure_peak() {
 # one qpdf per file, <cores> at a time.
 cores=$(nproc)
 ((cores > 16)) && cores=16
+half=$(((cores + 1) / 2))
 deal_out() { # set
   local set=$1 i=0 f
   rm -rf -- "$scratch/data/$set.par"
@@ -320,6 +336,10 @@ measure_parallel() { # set label
     check_secured "$scratch/files/$set" "nvdriver -j" AESv3
     record "$set.warm" "$label" "$n" "$elapsed" "nvdriver -j $cores, host running"
     restore "$set"
+    timed "" -- bash -c 'run_nvdriver "$1" "$2" "" -s -j "$3"' _ "$env" "$set" "$half"
+    check_secured "$scratch/files/$set" "nvdriver -j" AESv3
+    record "$set.half" "$label" "$n" "$elapsed" "nvdriver -j $half, host running"
+    restore "$set"
     timed "" -- bash -c 'run_nvdriver "$1" "$2" "" -s -j 1' _ "$env" "$set"
     check_secured "$scratch/files/$set" "nvdriver -j 1" AESv3
     record "$set.j1" "$label" "$n" "$elapsed" "nvdriver -j 1, host running"
@@ -335,6 +355,21 @@ measure_parallel() { # set label
         "$user_pw" "$owner_pw"' _ "$scratch/files/$set" "$cores"
     check_secured "$scratch/files/$set" "xargs qpdf" AESv3
     record "$set.xargs" "$label" "$n" "$elapsed" "xargs -P$cores qpdf"
+
+    restore "$set"
+    timed "" -- bash -c 'find "$1" -name "*.pdf" -print0 | xargs -0 -n 1 -P "$2" sh -c '"'"'
+        qpdf --encrypt "$0" "$1" 256 --print=none --extract=n -- "$2" --replace-input 2>/dev/null'"'"' \
+        "$user_pw" "$owner_pw" && sync' _ "$scratch/files/$set" "$cores"
+    check_secured "$scratch/files/$set" "xargs qpdf" AESv3
+    record "$set.xsync" "$label" "$n" "$elapsed" "xargs -P$cores qpdf, then sync"
+
+    restore "$set"
+    timed "" -- bash -c 'for part in "$1"/part-*; do
+        "$bin/bench_batch_floor" "$part" "$user_pw" "$owner_pw" &
+      done
+      wait' _ "$scratch/files/$set"
+    check_secured "$scratch/files/$set" "the floor" AESv3
+    record "$set.floors" "$label" "$n" "$elapsed" "$cores floors"
 
     restore "$set"
     timed "" -- bash -c 'for part in "$1"/part-*; do
@@ -372,6 +407,31 @@ measure_parallel_memory() {
     printf "pool peak resident memory (%d processes, VmHWM summed): %.1f MB after %d jobs, %.1f MB after %d jobs: +%.1f %% (target <= 10 %%) %s",
       p, f / 1024, nf, m / 1024, nm, (m - f) * 100 / f, ((m - f) * 100 / f <= 10) ? "met" : "NOT MET" }')
 }
+vm_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+
+# Resident memory of the idle pool after the large and real sets on all
+# cores, against an idle host that ran the small set one job at a time.
+measure_idle_pool() {
+  local env pid pool=0 single processes
+  new_env idlepool
+  restore large.par
+  run_nvdriver "$env" large.par "" -s -j "$cores"
+  restore real.par
+  run_nvdriver "$env" real.par "" -s -j "$cores"
+  sleep 3 # the pool replaces the workers that grew past their bound
+  for pid in $(host_pids "$env/run"); do pool=$((pool + $(vm_rss_kb "$pid"))); done
+  processes=$(host_pids "$env/run" | wc -l)
+  stop_host "$env/run"
+  new_env idlesingle
+  restore small
+  run_nvdriver "$env" small
+  single=$(vm_rss_kb "$(host_pid "$env/run")")
+  stop_host "$env/run"
+  idle_pool_line=$(awk -v p="$pool" -v s="$single" -v n="$processes" 'BEGIN {
+    printf "idle pool after the large and real sets: %.1f MB in %d processes (VmRSS summed), %.1f MB each, an idle host after the small set %.1f MB: %.2fx (target <= 2) %s",
+      p / 1024, n, p / n / 1024, s / 1024, p / n / s, (p / n / s <= 2) ? "met" : "NOT MET" }')
+}
+
 pool_hwm_kb() { # run
   local total=0 pid
   for pid in $(host_pids "$1"); do total=$((total + $(vm_hwm_kb "$pid"))); done
@@ -390,15 +450,36 @@ mkdir -p "$scratch/data/small" "$scratch/data/long" "$scratch/data/large"
 "$bin/bench_batch_data" pages "$scratch/data/long" "$long_count" "$long_pages"
 "$bin/bench_batch_data" images "$scratch/data/large" "$large_count" "$large_mb"
 large_size=$(du -sm "$scratch/data/large" | awk '{print $1}')
+# The real set: each documentation PDF that qpdf opens without a password.
+mkdir -p "$scratch/data/real"
+i=0
+while read -r f; do
+  i=$((i + 1))
+  out=$scratch/data/real/doc-$(printf %03d "$i").pdf
+  if [[ $f == *.gz ]]; then gzip -dc -- "$f" >"$out" 2>/dev/null || rm -f -- "$out"; else cp -- "$f" "$out"; fi
+  if [[ -f $out ]] && ! qpdf --check -- "$out" >/dev/null 2>&1; then rm -f -- "$out"; fi
+  if [[ -f $out ]] && qpdf --requires-password -- "$out" 2>/dev/null; then rm -f -- "$out"; fi
+  # Only documents that every peer can secure: a peer that fails stops the run.
+  if [[ -f $out ]] && ! mutool clean -E aes-256 -U u -O o "$out" "$scratch/probe.pdf" >/dev/null 2>&1; then
+    rm -f -- "$out"
+  fi
+  rm -f -- "$scratch/probe.pdf"
+done < <(real_pdfs)
+real_count=$(find "$scratch/data/real" -name '*.pdf' | wc -l)
+real_size=$(du -sm "$scratch/data/real" | awk '{print $1}')
 
 measure_set small "$small_count one-page files" "$pdftk_small"
 measure_set long "$long_count files of $long_pages pages" "$long_count"
 measure_set large "$large_count image files, $large_size MB" "$large_count"
+measure_set real "$real_count documents, $real_size MB" 0
 measure_memory
 measure_parallel small "$small_count one-page files"
 measure_parallel long "$long_count files of $long_pages pages"
 measure_parallel large "$large_count image files, $large_size MB"
+measure_parallel real "$real_count documents, $real_size MB"
 measure_parallel_memory
+measure_idle_pool
+median_all
 if [[ -x /usr/bin/time ]]; then measure_peak; else peak_line="/usr/bin/time is missing: no peak-memory figure"; fi
 
 if ! command -v pdftk >/dev/null 2>&1; then
@@ -442,27 +523,31 @@ target "$small_count one-page files, host running: times as fast as qpdf loop" "
 target "$small_count one-page files, host starting: time over the floor's" "$(ratio "${seconds[small.cold]}" "${seconds[small.floor]}")" "<=" 1.3
 target "$small_count one-page files, host running: time over the floor's" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor]}")" "<=" 1.3
 target "$small_count one-page files, host running: over the hashed-once floor" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor1]}")" "<=" 1.3
-if [[ -n ${seconds[small.warmshm]:-} ]]; then
-  target "  the same with the job files in /dev/shm" "$(ratio "${seconds[small.warmshm]}" "${seconds[small.floor1]}")" "<=" 1.3
-fi
-for set in long large; do
+for set in long large real; do
   target "${set} files, host starting: time over the floor's" "$(ratio "${seconds[$set.cold]}" "${seconds[$set.floor]}")" "<=" 1.1
   target "${set} files, host running: time over the floor's" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor]}")" "<=" 1.1
   target "${set} files, host running: over the hashed-once floor" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor1]}")" "<=" 1.1
 done
-target "$small_count one-page files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[small.par.xargs]}" "${seconds[small.par.warm]}")" ">=" 2
-target "$small_count one-page files, -j $cores: share of $cores hashed-once floors" "$(ratio "${seconds[small.par.floor1]}" "${seconds[small.par.warm]}")" ">=" 0.8
-for set in long large; do
+target "$small_count one-page files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[small.par.xargs]}" "${seconds[small.par.warm]}")" ">=" 2.5
+target "$small_count one-page files, -j $cores: share of $cores floors' speed" "$(ratio "${seconds[small.par.floors]}" "${seconds[small.par.warm]}")" ">=" 0.85
+target "$small_count one-page files, -j $cores: share of $cores hashed-once floors" "$(ratio "${seconds[small.par.floor1]}" "${seconds[small.par.warm]}")" ">=" 0.85
+for set in small long large real; do
+  target "${set} files: -j $cores times as fast as -j $half" "$(ratio "${seconds[$set.par.half]}" "${seconds[$set.par.warm]}")" ">=" 1.4
+done
+target "$small_count one-page files, -j 1: time over the one floor's" "$(ratio "${seconds[small.par.j1]}" "${seconds[small.floor]}")" "<=" 1.3
+for set in long large real; do
   target "${set} files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[$set.par.xargs]}" "${seconds[$set.par.warm]}")" ">=" 1.2
 done
-for set in small long large; do
+for set in small long large real; do
   target "${set} files, -j 1: time over the run without -j" "$(ratio "${seconds[$set.par.j1]}" "${seconds[$set.par.serial]}")" "<=" 1.05
 done
 echo "  $parallel_memory_line"
+echo "  $idle_pool_line"
 target "first file secured after starting nvdriver, no host (s)" "${first_seen[small]}" "<=" 0.5
 echo "  $memory_line"
 echo "  $peak_line"
 echo
-echo "(best of $rounds rounds for each run, the slowest for the first file; the pdftk loop runs once, on"
+echo "(median of $rounds interleaved rounds for each run, the slowest for the first file; load average"
+echo " $(cut -d' ' -f1-3 /proc/loadavg) at the end; the pdftk loop runs once, on"
 echo " the first $pdftk_small of the $small_count one-page files;"
 echo " the memory run re-secures the same files, restored before each batch; whole run $((SECONDS - start)) s)"

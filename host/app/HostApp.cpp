@@ -1,13 +1,16 @@
 #include "HostApp.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
 
 #include "CodePage.h"
 #include "dde/RefusedServices.h"
+#include "dde/ServerConversations.h"
 #include "loop/RuntimeDir.h"
 #include "HostAutomation.h"
 #include "HostLog.h"
@@ -144,15 +147,18 @@ int HostApp::Run(const HostOptions& options) {
         return Quit(plugins, "", 0);
     }
 
-    // The pool serves beside this host; the whole pool is up before a client
-    // that activated the host learns that it is ready, and it counts as busy
-    // while any worker serves a client.
-    WorkerPool pool(WorkerArguments(options, folder));
-    int size = options.workers > 0 ? options.workers : WorkerPool::DefaultSize(HostOptions::kMaxWorkers);
-    pool.Start(size - 1, kWorkersStartMs);
+    // The pool serves beside this host and counts as busy while any worker
+    // serves a client. A pool of a size given is up before a client that
+    // activated the host learns that it is ready; the default pool starts
+    // its workers as clients ask for servers, so a run of one job at a time
+    // runs on the host alone.
+    WorkerPool pool(WorkerArguments(options, folder), options.recycleMb * 1024 * 1024);
+    const int size = options.workers > 0 ? options.workers : WorkerPool::DefaultSize(HostOptions::kMaxWorkers);
+    if (options.workers > 0) pool.Start(size - 1, kWorkersStartMs);
+    const auto askServers = [&pool, size](int count) { pool.Grow(std::min(count, size) - 1, kWorkersStartMs); };
 
     // Registered last: a client that activated the host finds it fully started.
-    HRESULT hr = RegisterAutomation(loop);
+    HRESULT hr = RegisterAutomation(loop, askServers);
     if (FAILED(hr)) {
         char text[64];
         std::snprintf(text, sizeof text, "automation class not registered (0x%08X)", static_cast<unsigned>(hr));
@@ -171,6 +177,14 @@ int HostApp::Run(const HostOptions& options) {
         }
     }
 
+    // When its last DDE client goes, the host gives the pages that the
+    // client's documents left free back to the system.
+    bool served = false;
+    loop.SetAfterEachTurn([&served] {
+        const bool serving = platform::dde::ServerConversationCount() > 0;
+        if (served && !serving) ::malloc_trim(0);
+        served = serving;
+    });
     std::string reason = loop.Run([&pool] { return AutomationClientCount() + pool.BusyCount(); });
     HostLog::Write("quitting: " + reason);
     RevokeAutomation();

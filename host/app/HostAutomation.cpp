@@ -1,6 +1,7 @@
 #include "HostAutomation.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "CodePage.h"
 #include "HostLog.h"
@@ -25,7 +26,8 @@ MenuItem* FindItemByTitle(const std::string& title) {
     return nullptr;
 }
 
-HRESULT HandleCall(MainLoop& loop, const std::string& method, const std::string& argument) {
+HRESULT HandleCall(MainLoop& loop, const std::function<void(int)>& askServers, const std::string& method,
+                   const std::string& argument) {
     loop.NoteActivity();
     if (method == "Exit") {
         HostLog::Write("Exit asked by an automation client");
@@ -42,6 +44,13 @@ HRESULT HandleCall(MainLoop& loop, const std::string& method, const std::string&
         Menubar::Instance().Execute(item);
         return S_OK;
     }
+    if (method == "Servers") {
+        char* end = nullptr;
+        const long count = std::strtol(argument.c_str(), &end, 10);
+        if (argument.empty() || *end != '\0' || count < 1 || count > 1024) return E_INVALIDARG;
+        askServers(static_cast<int>(count));
+        return S_OK;
+    }
     return kUnknownName;
 }
 
@@ -53,10 +62,10 @@ CLSID HostClassId() {
     return clsid;
 }
 
-HRESULT RegisterAutomation(MainLoop& loop) {
+HRESULT RegisterAutomation(MainLoop& loop, std::function<void(int)> askServers) {
     return platform::OleServer::RegisterClassObject(
-        HostClassId(), [&loop](const std::string& method, const std::string& argument) {
-            return HandleCall(loop, method, argument);
+        HostClassId(), [&loop, askServers](const std::string& method, const std::string& argument) {
+            return HandleCall(loop, askServers, method, argument);
         });
 }
 

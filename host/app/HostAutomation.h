@@ -1,7 +1,9 @@
 // The host's automation object "AcroExch.App" (methods Exit and
-// MenuItemExecute), and the small client command that calls it.
+// MenuItemExecute, and Servers N: a client that runs N jobs at once asks for
+// N servers), and the small client command that calls it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Win32Api.h"
@@ -15,7 +17,8 @@ CLSID HostClassId();
 
 // Registers the class object; method calls reach the host. Returns the result
 // of the registration.
-HRESULT RegisterAutomation(MainLoop& loop);
+// askServers gets the number of servers a client asks for in all.
+HRESULT RegisterAutomation(MainLoop& loop, std::function<void(int)> askServers);
 void RevokeAutomation();
 int AutomationClientCount();
 

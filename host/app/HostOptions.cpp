@@ -21,7 +21,8 @@ bool ParseNumber(const std::string& text, long lowest, long highest, long* numbe
 
 const char* HostOptions::Usage() {
     return "usage: pdfhost [-Embedding] [--plugins DIR] [--idle-seconds N] [--workers N]\n"
-           "               [--no-about-menu] [--withhold-table NAME]... [--list-menus]\n"
+           "               [--recycle-mb N]"
+           " [--no-about-menu] [--withhold-table NAME]... [--list-menus]\n"
            "       pdfhost --exec-menu NAME|TITLE\n"
            "       pdfhost --regserver | --unregserver\n"
            "       pdfhost -h | --help | --version\n";
@@ -60,6 +61,12 @@ bool HostOptions::Parse(int argc, char** argv, std::string* error) {
                 return false;
             }
             workers = static_cast<int>(count);
+        } else if (arg == "--recycle-mb") {
+            if (!value(&text)) return false;
+            if (!ParseNumber(text, 1, 1L << 20, &recycleMb)) {
+                *error = "--recycle-mb wants a number of megabytes, not \"" + text + "\"";
+                return false;
+            }
         } else if (arg == "--worker-of") {
             if (!value(&text)) return false;
             long fd = 0;

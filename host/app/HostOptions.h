@@ -18,7 +18,9 @@ struct HostOptions {
     bool unregServer = false;        // --unregserver
     bool help = false;               // --help, -h: the usage on standard output
     bool version = false;            // --version: the version on standard output
-    int workers = 0;                 // --workers N, 1..kMaxWorkers; 0: one per core, at most kMaxWorkers
+    int workers = 0;                 // --workers N, 1..kMaxWorkers, started at once; 0: one per core,
+                                     // at most kMaxWorkers, started as runs ask for servers
+    long recycleMb = 0;              // --recycle-mb N: a worker above N MB after a job is replaced; 0: the default bound
     int workerOf = -1;               // --worker-of FD (internal): a worker host, FD its link to its host
 
     static constexpr int kMaxWorkers = 16;

@@ -1,6 +1,7 @@
 #include "WorkerLink.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,6 +40,9 @@ void WorkerLink::Update() {
     bool busy = platform::dde::ServerConversationCount() > 0;
     if (busy == busy_) return;
     busy_ = busy;
+    // The pages that the client's documents left free go back to the system
+    // before the host looks at what the worker holds.
+    if (!busy) ::malloc_trim(0);
     Say(busy ? kWorkerBusy : kWorkerIdle);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -32,6 +33,18 @@ std::string EndOf(int status) {
     return "ended";
 }
 
+// The resident memory of a process, in bytes; 0 when it cannot be read.
+long ResidentBytes(pid_t pid) {
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r");
+    if (file == nullptr) return 0;
+    long size = 0, resident = 0;
+    const bool read = std::fscanf(file, "%ld %ld", &size, &resident) == 2;
+    std::fclose(file);
+    return read ? resident * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+std::string Megabytes(long bytes) { return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB"; }
+
 int Reap(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -42,7 +55,8 @@ int Reap(pid_t pid) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::vector<std::string> workerArgs) : args_(std::move(workerArgs)) {}
+WorkerPool::WorkerPool(std::vector<std::string> workerArgs, long recycleBytes)
+    : args_(std::move(workerArgs)), recycleBytes_(recycleBytes) {}
 
 WorkerPool::~WorkerPool() { Stop(0); }
 
@@ -66,13 +80,15 @@ std::shared_ptr<WorkerPool::Worker> WorkerPool::Launch() {
 void WorkerPool::Start(int count, int timeoutMs) {
     if (count <= 0) return;
     HostLog::Write("starting " + std::to_string(count) + " worker host(s)");
-    for (int i = 0; i < count; ++i) Launch();
+    std::vector<std::shared_ptr<Worker>> fresh;
+    for (int i = 0; i < count; ++i)
+        if (std::shared_ptr<Worker> worker = Launch()) fresh.push_back(worker);
 
     const platform::Deadline deadline = platform::Deadline::In(timeoutMs);
     for (;;) {
         std::vector<std::shared_ptr<Worker>> waiting;
-        for (const auto& worker : workers_)
-            if (!worker->ready) waiting.push_back(worker);
+        for (const auto& worker : fresh)
+            if (!worker->ready && worker->link >= 0) waiting.push_back(worker);
         if (waiting.empty()) break;
         int left = deadline.LeftMs();
         if (left == 0) {
@@ -90,8 +106,18 @@ void WorkerPool::Start(int count, int timeoutMs) {
             Forget(waiting[i]);
         }
     }
-    for (const auto& worker : workers_) Watch(worker);
-    HostLog::Write(std::to_string(workers_.size()) + " of " + std::to_string(count) + " worker host(s) ready");
+    int ready = 0;
+    for (const auto& worker : fresh)
+        if (worker->ready && worker->link >= 0) {
+            Watch(worker);
+            ++ready;
+        }
+    HostLog::Write(std::to_string(ready) + " of " + std::to_string(count) + " worker host(s) ready");
+}
+
+void WorkerPool::Grow(int count, int timeoutMs) {
+    if (stopping_) return;
+    Start(count - static_cast<int>(workers_.size()), timeoutMs);
 }
 
 int WorkerPool::BusyCount() const {
@@ -111,6 +137,7 @@ bool WorkerPool::Read(Worker& worker) {
         for (ssize_t i = 0; i < n; ++i) {
             if (bytes[i] == kWorkerReady && !worker.ready) {
                 worker.ready = true;
+                worker.startBytes = ResidentBytes(worker.pid);
                 HostLog::Write(WorkerName(worker.pid) + " ready");
             } else if (bytes[i] == kWorkerBusy) {
                 worker.busy = true;
@@ -127,8 +154,13 @@ void WorkerPool::Watch(const std::shared_ptr<Worker>& worker) {
         std::shared_ptr<Worker> watched = weak.lock();
         if (!watched) return;
         bool wasReady = watched->ready;
+        bool wasBusy = watched->busy;
         if (!Read(*watched)) {
             Ended(watched);
+            return;
+        }
+        if (wasBusy && !watched->busy) {
+            CheckMemory(watched);
             return;
         }
         if (!wasReady && watched->ready && watched->startTimer != 0) {
@@ -151,6 +183,24 @@ void WorkerPool::Ended(const std::shared_ptr<Worker>& worker) {
         return;
     }
     HostLog::Write(WorkerName(worker->pid) + " " + end + "; starting another");
+    Replace();
+}
+
+void WorkerPool::CheckMemory(const std::shared_ptr<Worker>& worker) {
+    const long bound = recycleBytes_ > 0 ? recycleBytes_ : std::max(4 * worker->startBytes, kRecycleFloorBytes);
+    const long resident = ResidentBytes(worker->pid);
+    if (resident <= bound) return;
+    // Memory that a large document made the worker's heap grow to stays with
+    // the process: a fresh worker takes its place, as soon as it is idle.
+    HostLog::Write(WorkerName(worker->pid) + " holds " + Megabytes(resident) + " after its job (more than " +
+                   Megabytes(bound) + "); starting another in its place");
+    CloseLink(*worker);  // the worker's signal to quit
+    Reap(worker->pid);
+    Forget(worker);
+    Replace();
+}
+
+void WorkerPool::Replace() {
     std::shared_ptr<Worker> replacement = Launch();
     if (!replacement) return;
     Watch(replacement);

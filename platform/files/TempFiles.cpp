@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ErrnoMapping.h"
+#include "TempFolderChoice.h"
 #include "posix/Win32Errors.h"
 #include "posix/Win32Files.h"
 
@@ -46,54 +47,12 @@ bool FormatTempName(const char* folder, const char* prefix, UINT unique, char* o
     return true;
 }
 
-// A folder that only this user may enter or change: a folder, not a link,
-// owned by the user; mode is the permission bits that it must have exactly
-// (0 for any that no other user may write).
-bool IsPrivateFolder(const std::string& path, mode_t mode) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid()) return false;
-    const mode_t bits = status.st_mode & 07777;
-    return mode != 0 ? bits == mode : (bits & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Windows gives each user a temporary folder of their own; here, where
-// TMPDIR does not name one, that is "temp" in the user's runtime folder (a
-// memory file system on most systems), made 0700. Job files there hold their
-// passwords out of other users' sight, and no other user can take their names
-// first. The folder is used only when the runtime folder is the user's own
-// and the folder is a 0700 folder of the user: one made beforehand in any
-// other form is left alone, and the empty text sends the caller to /tmp.
-std::string PrivateTempFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/') return std::string();
-
-    std::string folder = runtime;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (!IsPrivateFolder(folder, 0)) return std::string();
-    folder += folder == "/" ? "temp" : "/temp";
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-    if (!IsPrivateFolder(folder, 0700)) return std::string();
-    return folder;
-}
-
 }  // namespace
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-    const char* fromEnvironment = std::getenv("TMPDIR");
-    std::string folder = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : PrivateTempFolder();
-    if (folder.empty()) folder = "/tmp";
-    if (folder.front() != '/') {
-        // A relative TMPDIR: temporary names go to other processes (the
-        // host), which run in other folders, so they are made full.
-        const DWORD needed = GetFullPathNameA(folder.c_str(), 0, nullptr, nullptr);
-        if (needed == 0) return 0;
-        std::string full(needed, '\0');
-        const DWORD length = GetFullPathNameA(folder.c_str(), needed, &full[0], nullptr);
-        if (length == 0 || length >= needed) return 0;
-        full.resize(length);
-        folder = full;
-    }
-    if (folder.back() != '/') folder += '/';
+    const std::string folder =
+        ChooseTempFolder({std::getenv("XDG_RUNTIME_DIR"), "/dev/shm", std::getenv("TMPDIR")});
+    if (folder.empty()) return 0;
     const DWORD length = static_cast<DWORD>(folder.size());
     if (lpBuffer == nullptr || nBufferLength < length + 1) return length + 1;  // the size needed
     std::memcpy(lpBuffer, folder.c_str(), length + 1);

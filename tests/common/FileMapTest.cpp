@@ -40,32 +40,36 @@ bool AllZero(const void* bytes, size_t size) {
     return true;
 }
 
-// Points the system's temporary folder at a test folder.
+// Points the system's temporary folder at a test folder: "temp" in a runtime
+// folder of the test's own, in memory.
 class InTempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
-        setenv("TMPDIR", temp_.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        std::filesystem::create_directory(temp_);
+        std::filesystem::permissions(temp_, std::filesystem::perms::owner_all);
     }
     void TearDown() override {
         if (hadOld_) {
-            setenv("TMPDIR", old_.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
         } else {
-            unsetenv("TMPDIR");
+            unsetenv("XDG_RUNTIME_DIR");
         }
     }
     size_t FilesInTemp() const {
         size_t count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(temp_.path())) {
+        for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
             (void)entry;
             ++count;
         }
         return count;
     }
 
-    TempFolder temp_;
+    TempFolder runtime_{"nvtest-", "/dev/shm"};
+    std::string temp_ = runtime_ / "temp";
     TempFolder other_;
 
 private:
@@ -169,7 +173,7 @@ TEST_F(InTempFolder, CreateTempWithoutAFolderUsesTheTemporaryFolder) {
         FileMap map;
         ASSERT_TRUE(map.CreateTemp(folder, "nv", 1320, false, false));
         const std::string name = map.name;
-        EXPECT_EQ(name.rfind(temp_.path() + "/nv", 0), 0u) << name;
+        EXPECT_EQ(name.rfind(temp_ + "/nv", 0), 0u) << name;
         EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
         EXPECT_TRUE(AllZero(map.view, 1320)) << "a fresh file reads as zeros without zero fill";
         map.Close();

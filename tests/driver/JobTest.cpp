@@ -275,56 +275,70 @@ TEST_F(JobTest, InterruptedDriverLeavesNoJobFileBehind) {
     }
 }
 
+// A runtime folder below base whose path is exactly length characters long.
+std::string FolderOfLength(const std::string& base, size_t length) {
+    std::string folder = base;
+    while (folder.size() + 50 < length) folder += "/" + std::string(48, 'r');
+    folder += "/" + std::string(length - folder.size() - 1, 'r');
+    return folder;
+}
+
 // A job file that cannot be made ends the run: the system's error, then the
-// folder it was to go in, and no file of the driver's is left there.
+// folder it was to go in, and no file of the driver's is left there. The job
+// files go to the runtime folder's "temp": each case has a sandbox of its own
+// with the runtime folder it needs.
 TEST_F(JobTest, JobFileThatCannotBeMadeEndsTheRun) {
-    const std::string a = AddFile("a.pdf");
-    AddFile("b.pdf");
-    box.StartPlugin();
-    // Room for names of one hex digit only, each of them taken by a file of someone's.
-    std::string crowded = box.Root() + "/crowded";
-    while (crowded.size() + 50 < MAX_PATH - 1 - 8) crowded += "/" + std::string(48, 'c');
-    crowded += "/" + std::string(MAX_PATH - 1 - 8 - crowded.size() - 1, 'c');
-    MakeDirs(crowded);
-    Strings taken;
-    for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}) {
-        taken.push_back(std::string("nv") + digit + ".tmp");
-        WriteText(crowded + "/" + taken.back(), "");
-    }
-    const std::string full = std::filesystem::canonical(box.MakeFolder("full")).string();
+    enum class Kind { kNoRoom, kNoFreeName, kFullDisk };
     const struct {
         const char* name;
-        std::string folder;
+        Kind kind;
         DWORD error;
-        Strings left;  // what the folder holds after the run
-        bool fullDisk;
     } cases[] = {
-        {"missing", box.Root() + "/no-such-temp", ERROR_DIRECTORY, {}, false},
-        {"no free name", crowded, ERROR_FILE_EXISTS, taken, false},
-        {"full disk", full, ERROR_DISK_FULL, {}, true},
+        {"no room for a name", Kind::kNoRoom, ERROR_BUFFER_OVERFLOW},
+        {"no free name", Kind::kNoFreeName, ERROR_FILE_EXISTS},
+        {"full disk", Kind::kFullDisk, ERROR_DISK_FULL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        box.SetDriverTempDir(c.folder);
-        if (c.fullDisk) {  // the last case: the variables stay set
-            box.SetDriverVariable("LD_PRELOAD", std::string(NV_TEST_BIN_DIR) + "/libnv_full_folder_shim.so");
-            box.SetDriverVariable("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
-            box.SetDriverVariable("NV_TEST_FULL_DIR", c.folder);
+        Sandbox sandbox{Sandbox::Role::kDriver};
+        const std::string docs = sandbox.WorkDir() + "/docs";
+        MakeDirs(docs);
+        WriteText(docs + "/a.pdf", "%PDF-1.4\n");
+        WriteText(docs + "/b.pdf", "%PDF-1.4\n");
+        Strings left;  // what the job files' folder holds after the run
+        if (c.kind == Kind::kNoRoom) {
+            sandbox.UseRuntimeDir(FolderOfLength(sandbox.RuntimeDir(), MAX_PATH - 5));
+        } else if (c.kind == Kind::kNoFreeName) {
+            // Room for names of one hex digit only, each of them taken by a file of someone's.
+            sandbox.UseRuntimeDir(FolderOfLength(sandbox.RuntimeDir(), MAX_PATH - 1 - 8 - 5));
+            MakeDirs(sandbox.TempDir());
+            std::filesystem::permissions(sandbox.TempDir(), std::filesystem::perms::owner_all);
+            for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}) {
+                left.push_back(std::string("nv") + digit + ".tmp");
+                WriteText(sandbox.TempDir() + "/" + left.back(), "");
+            }
+        } else {
+            MakeDirs(sandbox.TempDir());
+            std::filesystem::permissions(sandbox.TempDir(), std::filesystem::perms::owner_all);
+            sandbox.SetDriverVariable("LD_PRELOAD", std::string(NV_TEST_BIN_DIR) + "/libnv_full_folder_shim.so");
+            sandbox.SetDriverVariable("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+            sandbox.SetDriverVariable("NV_TEST_FULL_DIR", sandbox.TempDir());
         }
-        ProgramResult r = Run({});
+        sandbox.StartPlugin();
+        ProgramResult r = sandbox.RunDriver({docs});
         EXPECT_EQ(r.status, 1);
         RunLog log = ParseLog(r.err);
         EXPECT_FALSE(log.finished);
         // The system's text ends in "\r\n", kept: the line splits at its
         // "\n", and the line's own makes an empty one.
         const std::string text = SystemText(c.error);
-        EXPECT_EQ(log.body, (Strings{a, "system error: " + text.substr(0, text.size() - 1), "",
-                                     "Error: cannot create a job file in " + c.folder + "/"}))
+        EXPECT_EQ(log.body, (Strings{docs + "/a.pdf", "system error: " + text.substr(0, text.size() - 1), "",
+                                     "Error: cannot create a job file in " + sandbox.TempDir() + "/"}))
             << r.err;
         EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
-        EXPECT_EQ(box.RecordedCommands(), Strings{});
-        if (std::filesystem::exists(c.folder)) {
-            EXPECT_EQ(ListFolder(c.folder), c.left);
+        EXPECT_EQ(sandbox.RecordedCommands(), Strings{});
+        if (std::filesystem::exists(sandbox.TempDir())) {
+            EXPECT_EQ(ListFolder(sandbox.TempDir()), left);
         }
     }
 }
@@ -333,12 +347,9 @@ TEST_F(JobTest, LongTempFolderGetsShortJobFileNames) {
     // A folder that leaves room for names with two hex digits at most: every
     // job of the batch still gets a file.
     const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf"), c = AddFile("c.pdf");
-    std::string temp = box.Root() + "/temp";
-    while (temp.size() + 50 < MAX_PATH - 1 - 9) temp += "/" + std::string(48, 't');
-    temp += "/" + std::string(MAX_PATH - 1 - 9 - temp.size() - 1, 't');
+    box.UseRuntimeDir(FolderOfLength(box.RuntimeDir(), MAX_PATH - 1 - 9 - 5));
+    const std::string temp = box.TempDir();
     ASSERT_EQ(temp.size() + 9, MAX_PATH - 1u) << "\"/nvXX.tmp\" after it fills the path";
-    MakeDirs(temp);
-    box.SetDriverTempDir(temp);
     box.StartPlugin();
     ProgramResult r = Run({});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -71,7 +71,7 @@ TEST_F(JobsRun, BadCountShowsTheUsageAndStartsNothing) {
         EXPECT_EQ(lines[0].rfind("nvdriver: -j needs ", 0), 0u) << r.err;
         EXPECT_EQ(lines[1].rfind("Usage: nvdriver ", 0), 0u) << r.err;
         EXPECT_NE(lines[1].find(" [-to TimeOut] [-j Jobs] [-l LogFile] "), std::string::npos) << r.err;
-        EXPECT_EQ(ListFolder(box.RuntimeDir()), Strings{});
+        EXPECT_EQ(ListFolder(box.RuntimeDir()), Strings{"temp"});  // made by the sandbox
         EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
         EXPECT_FALSE(Exists(log));
     }

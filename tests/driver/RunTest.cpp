@@ -22,7 +22,7 @@ const std::string kUsage =
 
 // Nothing was started and nothing written: no runtime entries, no temp files, no log.
 void ExpectNothingStarted(const Sandbox& box) {
-    EXPECT_EQ(ListFolder(box.RuntimeDir()), Strings{});
+    EXPECT_EQ(ListFolder(box.RuntimeDir()), Strings{"temp"});  // made by the sandbox
     EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
     EXPECT_FALSE(Exists(box.WorkDir() + "/run.log"));
 }

@@ -63,7 +63,7 @@ TEST_F(SurroundingsTest, StaleJobFilesOfThisUserAreRemovedAtTheStart) {
     WriteJobFile(elsewhere, JobBlockBytes());
     ASSERT_EQ(::symlink(elsewhere.c_str(), Temp("nv24.tmp").c_str()), 0);  // a link is not followed
     WriteJobFile(Temp("nv25.tmp"), JobBlockBytes());
-    ASSERT_EQ(::link(Temp("nv25.tmp").c_str(), (box.WorkDir() + "/other-name").c_str()), 0);
+    ASSERT_EQ(::link(Temp("nv25.tmp").c_str(), (box.RuntimeDir() + "/other-name").c_str()), 0);
     WriteJobFile(Temp("nv26.tmp"), JobBlockBytes());
     HANDLE held = CreateFileA(Temp("nv26.tmp").c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -65,7 +65,7 @@ TEST_F(FaultsMisuse, AnotherUserCannotUseTheDdeServiceOrTheAutomationEndpoint) {
     const pid_t host = Host();
     ASSERT_GT(host, 0);
     std::vector<std::string> sockets;
-    for (const auto& entry : fs::recursive_directory_iterator(sandbox_.Root() + "/run"))
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox_.RuntimeDir()))
         if (entry.is_socket()) sockets.push_back(entry.path().string());
     ASSERT_GE(sockets.size(), 2u) << "expected the DDE service and the automation endpoint";
 
@@ -76,7 +76,7 @@ TEST_F(FaultsMisuse, AnotherUserCannotUseTheDdeServiceOrTheAutomationEndpoint) {
         EXPECT_EQ(ConnectAs(other, socket), 2);
         // Folders and socket opened to everyone: the server itself turns the
         // other user away, while its own user stays connected.
-        for (fs::path at = socket; at != sandbox_.Root(); at = at.parent_path())
+        for (fs::path at = socket; at != sandbox_.RuntimeDir(); at = at.parent_path())
             fs::permissions(at.parent_path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
         fs::permissions(socket, fs::perms::all, fs::perm_options::add);
         EXPECT_EQ(ConnectAs(other, socket), 0) << "another user's connection was kept";

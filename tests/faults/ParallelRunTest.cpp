@@ -313,7 +313,8 @@ TEST_F(FaultsParallel, NamesOfOneFileNeverRunAtOnce) {
 // the fourth job ends the run as it ends a serial run; the three finish and
 // are logged; nothing starts after it; no finish line; status 1.
 TEST_F(FaultsParallel, AJobFileThatCannotBeMadeEndsTheRunAfterTheJobsInFlight) {
-    const std::string small = sandbox_.MakeFolder("small-tmp");
+    // A small memory file system in the place of the job files' folder.
+    const std::string small = sandbox_.TempDir();
     if (::mount("none", small.c_str(), "tmpfs", 0, "nr_inodes=16,size=1m,mode=0700") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     struct Unmount {
@@ -334,7 +335,7 @@ TEST_F(FaultsParallel, AJobFileThatCannotBeMadeEndsTheRunAfterTheJobsInFlight) {
     StartHosts(4);
     const std::string tree = Batch("tree", 8);
     const auto before = Snapshot(tree);
-    ProgramResult run = RunThroughFiles({"/usr/bin/env", "TMPDIR=" + small, BuildBin() + "/nvdriver", tree,
+    ProgramResult run = RunThroughFiles({BuildBin() + "/nvdriver", tree,
                                          "-u", kUser, "-o", kOwner, "-j", "4"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err.find("Finish at: "), std::string::npos) << run.err;

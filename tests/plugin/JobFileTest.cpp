@@ -160,13 +160,13 @@ void Nothing(const std::string&, const std::string&) {}
 
 // Another job block put in the job file's place (another file, so another identity).
 void ReplaceWithAnotherBlock(const std::string& job, const std::string& folder) {
-    const std::string other = folder + "/other-job.tmp";
+    const std::string other = fs::path(job).parent_path().string() + "/other-job.tmp";  // a rename stays on one file system
     WriteJob(other, BlockFor(folder + "/other.pdf"));
     fs::rename(other, job);
 }
 
-void ReplaceWithText(const std::string& job, const std::string& folder) {
-    const std::string other = folder + "/other.txt";
+void ReplaceWithText(const std::string& job, const std::string&) {
+    const std::string other = fs::path(job).parent_path().string() + "/other.txt";
     WriteFile(other, "not a job\n");
     fs::rename(other, job);
 }

@@ -13,20 +13,42 @@ namespace testsupport {
 
 PrivateEnvironment::PrivateEnvironment(const std::string& prefix, const std::string& base)
     : folder_(prefix, base) {
-    for (const std::string& folder : {RuntimeDir(), DataDir(), StateDir(), TempDir()}) {
+    std::error_code ignored;
+    if (fs::is_directory("/dev/shm", ignored)) {
+        memory_.emplace(prefix, "/dev/shm");
+        runtime_ = memory_->path();
+    } else {
+        runtime_ = Root() + "/run";
+    }
+    for (const std::string& folder : {RuntimeDir(), TempDir(), DataDir(), StateDir(), TmpDir()}) {
         fs::create_directory(folder);
         fs::permissions(folder, fs::perms::owner_all);
     }
 }
 
-PrivateEnvironment::~PrivateEnvironment() { Restore(); }
+PrivateEnvironment::~PrivateEnvironment() {
+    Restore();
+    if (!movedRuntime_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(movedRuntime_, ignored);
+    }
+}
+
+void PrivateEnvironment::UseRuntimeDir(const std::string& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    movedRuntime_ = folder;
+    runtime_ = folder;
+    fs::create_directory(TempDir());
+    fs::permissions(TempDir(), fs::perms::owner_all);
+}
 
 PrivateEnvironment::Variables PrivateEnvironment::Private() const {
     return {{"XDG_RUNTIME_DIR", RuntimeDir()},
             {"XDG_DATA_HOME", DataDir()},
             {"XDG_DATA_DIRS", DataDir()},
             {"XDG_STATE_HOME", StateDir()},
-            {"TMPDIR", TempDir()}};
+            {"TMPDIR", TmpDir()}};
 }
 
 void PrivateEnvironment::Apply() {

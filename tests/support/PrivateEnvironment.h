@@ -1,6 +1,8 @@
 // A private world for tests that run our programs: a new temporary folder
-// with its own runtime, data, state and temporary folders, so that no real
-// host or registry is met and tests running side by side never meet.
+// with its own data, state and temporary folders, and a runtime folder of its
+// own in shared memory (where the programs put their job files, in its
+// "temp"), so that no real host or registry is met and tests running side by
+// side never meet.
 #pragma once
 
 #include <optional>
@@ -17,19 +19,28 @@ public:
     using Variables = std::vector<std::pair<std::string, std::string>>;
 
     // Makes <base>/<prefix>XXXXXX (base empty: the system's temporary folder)
-    // and in it run, data, state and tmp, each 0700. Throws when it cannot.
+    // and in it data, state and tmp, and /dev/shm/<prefix>XXXXXX for the
+    // runtime folder with its temp (under the root where /dev/shm is not a
+    // folder), each 0700. Throws when it cannot.
     explicit PrivateEnvironment(const std::string& prefix, const std::string& base = "");
-    // Restores the variables if they were applied; the folder goes with
-    // everything in it.
+    // Restores the variables if they were applied; the folders go with
+    // everything in them.
     ~PrivateEnvironment();
     PrivateEnvironment(const PrivateEnvironment&) = delete;
     PrivateEnvironment& operator=(const PrivateEnvironment&) = delete;
 
     const std::string& Root() const { return folder_.path(); }
-    std::string RuntimeDir() const { return Root() + "/run"; }
+    std::string RuntimeDir() const { return runtime_; }
     std::string DataDir() const { return Root() + "/data"; }
     std::string StateDir() const { return Root() + "/state"; }
-    std::string TempDir() const { return Root() + "/tmp"; }
+    // Where the programs make their temporary files: temp in the runtime folder.
+    std::string TempDir() const { return runtime_ + "/temp"; }
+    // TMPDIR, which the programs use only where the runtime folder cannot be.
+    std::string TmpDir() const { return Root() + "/tmp"; }
+
+    // Moves the runtime folder to folder (made 0700 with its temp, and
+    // removed at the end), before anything has been started or applied.
+    void UseRuntimeDir(const std::string& folder);
 
     // XDG_RUNTIME_DIR, XDG_DATA_HOME, XDG_DATA_DIRS, XDG_STATE_HOME and TMPDIR
     // with their private values.
@@ -47,6 +58,9 @@ public:
 
 private:
     TempFolder folder_;
+    std::optional<TempFolder> memory_;
+    std::string runtime_;
+    std::string movedRuntime_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -140,9 +140,7 @@ std::vector<pid_t> Sandbox::LoggedHosts() const {
 
 ProgramOptions Sandbox::DriverOptions(const std::string& workingDir) const {
     ProgramOptions options;
-    PrivateEnvironment::Variables variables{{"TMPDIR", driverTemp_.empty() ? TempDir() : driverTemp_}};
-    variables.insert(variables.end(), driverVariables_.begin(), driverVariables_.end());
-    options.environment = env_.ChildEnvironment(variables);
+    options.environment = env_.ChildEnvironment(driverVariables_);
     options.workingDir = workingDir;
     return options;
 }
@@ -227,7 +225,7 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
         argv.insert(argv.end(), {"--hold-until", Root() + "/release"});
     }
     ProgramOptions pluginOptions;
-    pluginOptions.environment = env_.ChildEnvironment({{"TMPDIR", TempDir()}});
+    pluginOptions.environment = env_.ChildEnvironment();
     const pid_t pid =
         StartProgram(argv, Root() + "/" + name + ".out", Root() + "/" + name + ".err", pluginOptions);
 

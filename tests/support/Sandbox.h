@@ -86,12 +86,13 @@ public:
     // the end), for tests that run the driver's code in-process.
     void ApplyEnvironment() { env_.Apply(); }
     void RestoreEnvironment() { env_.Restore(); }
-    // Points the driver's TMPDIR elsewhere, for example at a folder that does not exist.
-    void SetDriverTempDir(const std::string& path) { driverTemp_ = path; }
     // One more variable in the driver's environment, for example LD_PRELOAD.
     void SetDriverVariable(const std::string& name, const std::string& value) {
         driverVariables_.emplace_back(name, value);
     }
+    // Moves the runtime folder of the driver and the fake plug-in (and so
+    // the folder of the job files, TempDir()) elsewhere, before either starts.
+    void UseRuntimeDir(const std::string& path) { env_.UseRuntimeDir(path); }
     // Where the fake plug-in records the jobs it saw.
     std::string RecordDir() const { return Root() + "/record"; }
     // A folder for the test's own files (the tree to walk, log files).
@@ -143,7 +144,6 @@ private:
     std::vector<pid_t> owned_;
     pid_t plugin_ = -1;
     std::vector<pid_t> morePlugins_;
-    std::string driverTemp_;
     PrivateEnvironment::Variables driverVariables_;
 };
 

@@ -68,18 +68,4 @@ TEST(FullPathName, EmptyNameIsRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-TEST(FullPathName, RelativeTmpDirGivesAFullTempPath) {
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old != nullptr ? old : "";
-    setenv("TMPDIR", "jobs", 1);
-    char buffer[MAX_PATH];
-    const DWORD length = GetTempPathA(sizeof buffer, buffer);
-    if (old != nullptr) {
-        setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
-    EXPECT_EQ(std::string(buffer, length), CurrentFolder() + "/jobs/");
-}
-
 }  // namespace

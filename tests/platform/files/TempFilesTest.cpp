@@ -24,45 +24,7 @@ using testsupport::TempFolder;
 
 namespace {
 
-// Sets TMPDIR for one test and puts the old value back.
-class TmpDirSetting : public testsupport::EnvironmentSetting {
-public:
-    explicit TmpDirSetting(const char* value) : EnvironmentSetting("TMPDIR", value) {}
-};
-
-std::string TempPath() {
-    char buffer[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, buffer);
-    return std::string(buffer, length);
-}
-
-TEST(TempPath, FromTmpDirWithOneTrailingSeparator) {
-    {
-        TmpDirSetting setting("/var/tmp/jobs");
-        EXPECT_EQ(TempPath(), "/var/tmp/jobs/");
-    }
-    {
-        TmpDirSetting setting("/var/tmp/jobs/");
-        EXPECT_EQ(TempPath(), "/var/tmp/jobs/");
-    }
-    // Without a runtime folder too (TempFolderTest has the cases with one).
-    EnvironmentSetting noRuntime("XDG_RUNTIME_DIR", nullptr);
-    {
-        TmpDirSetting setting(nullptr);
-        EXPECT_EQ(TempPath(), "/tmp/");
-    }
-    {
-        TmpDirSetting setting("");
-        EXPECT_EQ(TempPath(), "/tmp/");
-    }
-}
-
-TEST(TempPath, TooSmallABufferGetsTheSizeNeeded) {
-    TmpDirSetting setting("/var/tmp/jobs");
-    char small[4] = "abc";
-    EXPECT_EQ(GetTempPathA(sizeof small, small), 15u);  // 14 characters and the NUL
-    EXPECT_STREQ(small, "abc");
-}
+// The folder's choice is in TempFolderTest.
 
 TEST(TempFileName, CreatesDistinctEmptyOwnerOnlyFiles) {
     TempFolder folder;
