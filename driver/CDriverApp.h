@@ -14,6 +14,7 @@
 #include "Win32Api.h"
 
 class ListedPathRules;
+struct RunSettings;
 class WinDDE;
 struct JobFile;
 struct WalkedTree;
@@ -30,9 +31,7 @@ public:
     // instance could not be created.
     bool Initialize(bool listOnlyFlag, const char* timeOutText, const char* logFileName);
     // The whole batch. 0 when it went through, 1 when it was broken off.
-    int Run(const char* pathName, const char* maskText, bool subfoldersFlag, const char* userPW,
-            const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw, bool lz,
-            bool ct, bool dt);
+    int Run(const RunSettings& settings);
     // DDE and OLE shutdown, log file close. Always true.
     bool Terminate();
 

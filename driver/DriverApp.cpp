@@ -15,6 +15,7 @@
 #include "LogEscape.h"
 #include "ParallelRun.h"
 #include "PermissionWord.h"
+#include "RunSettings.h"
 #include "StaleJobFiles.h"
 #include "TimeOut.h"
 #include "TimeText.h"
@@ -171,9 +172,10 @@ void CDriverApp::ReleaseConversation() {
     conversation = nullptr;
 }
 
-int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersFlag, const char* userPW,
-                    const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw,
-                    bool lz, bool ct, bool dt) {
+int CDriverApp::Run(const RunSettings& settings) {
+    const char* pathName = settings.pathName;
+    const char* userPW = settings.userPassword;
+    const char* ownerPW = settings.ownerPassword;
     try {
         LogTime("Start at: %s");
 
@@ -184,18 +186,18 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             Log("Error: password too long");
             return 1;
         }
-        mask.Assign(maskText ? maskText : "*", -1);
-        subfolders = subfoldersFlag;
+        mask.Assign(settings.mask ? settings.mask : "*", -1);
+        subfolders = settings.subfolders;
         if (userPW) userPassword.Assign(userPW, -1);
         if (ownerPW) ownerPassword.Assign(ownerPW, -1);
 
         // A run on a folder that is not there has nothing to do.
         if (!FolderExists(pathName ? pathName : "")) return 1;
 
-        permissions = MakePermissionWord(Restrictions{np, ne, nc, nn, na, nx, nw});
-        linearize = lz;
-        createThumbnails = ct;
-        deleteThumbnails = dt;
+        permissions = MakePermissionWord(settings.restrictions);
+        linearize = settings.linearize;
+        createThumbnails = settings.createThumbnails;
+        deleteThumbnails = settings.deleteThumbnails;
 
         // Several jobs at once need several servers behind the service;
         // with one (or none) the run goes file after file.
