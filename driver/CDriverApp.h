@@ -15,7 +15,6 @@
 
 class ListedPathRules;
 struct RunSettings;
-class WinDDE;
 struct JobFile;
 struct WalkedTree;
 enum class JobPrepared;
@@ -49,11 +48,6 @@ public:
     // Appends the matching files of folder (and, with subfolders, of its tree)
     // to the file list, and the paths their jobs name to the job path list.
     void WalkFolder(const char* folder);
-    // Hands one file to the plug-in: path is logged, jobPath goes in the job.
-    // False when the run must end: the job's temporary file failed, or the
-    // run was asked to stop before the job began.
-    bool ProcessFile(const char* path, const char* jobPath);
-
     // True once the run must start no new job: an interrupt came, or the
     // log's reader has gone (a write failed with a broken pipe). The jobs in
     // flight still finish.
@@ -75,10 +69,10 @@ public:
     // check one); always true when the run secures or only lists.
     bool AllAsAsked() const;
 
-    // The steps of one file's job, which the run of one job at a time and the
-    // run of several take alike. PrepareJob makes the job file for the file
-    // logged as path, whose job names jobPath (the same file with no link in
-    // its path), and fills it; ReadBackJob opens it again once the execute has ended,
+    // The steps of one file's job, which the run (BatchRun) takes for each
+    // file. PrepareJob makes the job file for the file logged as path, whose
+    // job names jobPath (the same file with no link in its path), and fills
+    // it; a listing (-ts) only says what it would refuse. ReadBackJob opens it again once the execute has ended,
     // logs the plug-in's error text and deletes it (timedOut: the execute ran
     // out of time, so the host may still hold the file). Both log as they go;
     // ReadBackJob returns false when the run must end.
@@ -112,11 +106,6 @@ private:
     void LogTime(const char* format);
     // After a job file could not be made: the folder it was to go in.
     void LogJobFolder();
-    // A new conversation with the plug-in's service; false, logged, when there is none.
-    bool Connect();
-    // After the host died: activates it again and connects anew.
-    bool Reconnect();
-    void ReleaseConversation();
     void CloseLog();
     // Writes lines, as they are, to the log target and notes a reader that has gone.
     void WriteToTarget(const std::vector<std::string>& lines);
@@ -136,7 +125,6 @@ private:
     bool createThumbnails;
     bool deleteThumbnails;
     DWORD ddeInstance;
-    WinDDE* conversation;
     TextList fileList;     // the walked files as the log shows them
     TextList jobPathList;  // in step with fileList: the path each job names
     int jobs;

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "BatchRun.h"
 #include "CDriverApp.h"
 #include "JobBlock.h"
 #include "JobFileGuard.h"
 #include "JobProtocol.h"
 #include "ListedPathRules.h"
 #include "LogEscape.h"
-#include "ParallelRun.h"
 #include "PermissionWord.h"
 #include "RunSettings.h"
 #include "StaleJobFiles.h"
@@ -36,11 +36,11 @@ const int32_t kDefaultTimeOut = 60000;
 // The Acrobat object, held for the whole process and never released.
 IUnknown* acrobat = nullptr;
 
-// Answers every transaction with 0; the ends of asynchronous executes and
-// lost servers go to the run of several jobs, if one is on.
+// Answers every transaction with 0; the ends of the executes and lost
+// servers go to the run, if one is on.
 HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
                               ULONG_PTR data2) {
-    ParallelRun::Notify(type, conversation, data, data1, data2);
+    BatchRun::Notify(type, conversation, data, data1, data2);
     return nullptr;
 }
 
@@ -89,7 +89,6 @@ CDriverApp::CDriverApp()
       createThumbnails(false),
       deleteThumbnails(false),
       ddeInstance(0),
-      conversation(nullptr),
       jobs(1),
       keptLines(nullptr),
       haveList(false),
@@ -146,30 +145,8 @@ void CDriverApp::LogTime(const char* format) {
     Log(format, TimeText(std::time(nullptr), stamp));
 }
 
-bool CDriverApp::Connect() {
-    conversation = new WinDDE;
-    if (!conversation->Connect(ddeInstance, kJobServiceName, kJobTopicName)) {
-        Log("Error: cannot connect to DDE Server: %s", conversation->LastErrorText());
-        return false;
-    }
-    return true;
-}
-
 void CDriverApp::ActivateHost() {
     if (!ActivateAcrobat()) Log("Error: cannot launch Acrobat");
-}
-
-bool CDriverApp::Reconnect() {
-    ReleaseConversation();
-    ActivateHost();
-    return Connect();
-}
-
-void CDriverApp::ReleaseConversation() {
-    if (!conversation) return;
-    conversation->Disconnect();
-    delete conversation;
-    conversation = nullptr;
 }
 
 int CDriverApp::Run(const RunSettings& settings) {
@@ -199,53 +176,18 @@ int CDriverApp::Run(const RunSettings& settings) {
         createThumbnails = settings.createThumbnails;
         deleteThumbnails = settings.deleteThumbnails;
 
-        // Several jobs at once need several servers behind the service;
-        // with one (or none) the run goes file after file.
-        if (jobs > 1 && !listOnly) {
-            ParallelRun parallel(*this, ddeInstance, jobs);
-            if (parallel.Connect()) {
-                if (!CollectFiles(pathName ? pathName : "")) return 1;
-                const int failed = parallel.Run(fileList, jobPathList);
-                if (StopRequested()) return Stopped();
-                if (failed != 0) return 1;
-                LogTime("Finish at: %s");
-                return 0;
-            }
-        }
-
         if (StopRequested()) return Stopped();
-        if (!Connect()) {
-            ReleaseConversation();
-            return 1;
-        }
-
-        if (!CollectFiles(pathName ? pathName : "")) {
-            ReleaseConversation();
-            return 1;
-        }
-
-        TextList::Iterator jobPath = jobPathList.Begin();
-        for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it, ++jobPath) {
-            if (StopRequested()) break;
-            // A host that died during the last file is started again, once,
-            // for this one; a batch whose host cannot come back is broken
-            // off rather than logged to its end as failed files.
-            if (conversation->ServerGone() && !Reconnect()) {
-                ReleaseConversation();
-                return 1;
-            }
-            if (!ProcessFile(it->Text(), jobPath->Text())) {
-                ReleaseConversation();
-                return StopRequested() ? Stopped() : 1;
-            }
-        }
-
-        ReleaseConversation();
+        // A listing sends nothing: one conversation is all it needs.
+        BatchRun run(*this, ddeInstance, listOnly ? 1 : jobs);
+        if (!run.Connect()) return 1;
+        if (!CollectFiles(pathName ? pathName : "")) return 1;
+        const int failed = run.Run(fileList, jobPathList);
+        run.Disconnect();
         if (StopRequested()) return Stopped();
+        if (failed != 0) return 1;
         LogTime("Finish at: %s");
         return 0;
     } catch (...) {
-        ReleaseConversation();
         return 1;
     }
 }

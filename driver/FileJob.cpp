@@ -13,7 +13,6 @@
 #include "JobProtocol.h"
 #include "TimeOut.h"
 #include "Win32Api.h"
-#include "WinDDE.h"
 
 namespace {
 
@@ -71,44 +70,18 @@ void MakeJobCommand(const JobFile& job, char* command) {
     FormatJobCommand(job.tempPath, command);
 }
 
-bool CDriverApp::ProcessFile(const char* path, const char* jobPath) {
-    if (StopRequested()) return false;
-    Log("%s", path);
+JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFile& job) {
     if (listOnly) {
         // What the run would do: a listed file that it would refuse says so.
         const std::string refusal = ListRefusal(path);
         if (!refusal.empty()) Log("Error: %s", refusal.c_str());
         RecordFile(path, "skipped", refusal, FileSizeNow(path), 0);
-        return true;
+        return JobPrepared::kDone;
     }
-    // The line could not be written: nobody reads the log, and no job starts.
-    if (logLost) return false;
+    // The path line could not be written: nobody reads the log, and no job
+    // starts.
+    if (logLost) return JobPrepared::kEndsRun;
 
-    JobFile job;
-    switch (PrepareJob(path, jobPath, job)) {
-        case JobPrepared::kReady:
-            break;
-        case JobPrepared::kDone:
-            return true;
-        case JobPrepared::kEndsRun:
-            return false;
-    }
-    try {
-        char command[kJobCommandSize];
-        MakeJobCommand(job, command);
-        if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr)) {
-            // Taken once: the text is of the conversation's last call.
-            job.executeError = conversation->LastErrorText();
-            Log("Error: cannot execute DDE Command: %s", job.executeError.c_str());
-        }
-    } catch (...) {
-        ReleaseJobFile(job.guardSlot);
-        return false;
-    }
-    return ReadBackJob(job, conversation->TimedOut());
-}
-
-JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFile& job) {
     job.path = path;
     job.started = std::chrono::steady_clock::now();
     job.sizeBefore = FileSizeNow(path);
