@@ -72,10 +72,11 @@ public:
     // The steps of one file's job, which the run (BatchRun) takes for each
     // file. PrepareJob makes the job file for the file logged as path, whose
     // job names jobPath (the same file with no link in its path), and fills
-    // it; a listing (-ts) only says what it would refuse. ReadBackJob opens it again once the execute has ended,
-    // logs the plug-in's error text and deletes it (timedOut: the execute ran
-    // out of time, so the host may still hold the file). Both log as they go;
-    // ReadBackJob returns false when the run must end.
+    // it; a listing (-ts) only says what it would refuse. ReadBackJob opens
+    // the job file again once the execute has ended, logs the plug-in's
+    // error text and deletes it (timedOut: the execute ran out of time, so
+    // the host may still hold the file). Both log as they go; ReadBackJob
+    // returns false when the run must end.
     JobPrepared PrepareJob(const char* path, const char* jobPath, JobFile& job);
     bool ReadBackJob(JobFile& job, bool timedOut);
     // Activates the host again after it died; a failure is logged.
