@@ -102,8 +102,10 @@ private:
     // One file's end in the results.
     void RecordFile(const std::string& path, const char* result, const std::string& error, int64_t sizeBefore,
                     int64_t ms);
-    // The result of a job read back, logged as it is found.
-    void RecordJob(const JobFile& job, const char* errorText, uint8_t outcome);
+    // The result of a job read back, logged as it is found. afterTimeOut:
+    // the job file was read once the host let go of it after the time-out;
+    // one line then says what became of the file.
+    void RecordJob(const JobFile& job, const char* errorText, uint8_t outcome, bool afterTimeOut);
     void LogTime(const char* format);
     // After a job file could not be made: the folder it was to go in.
     void LogJobFolder();

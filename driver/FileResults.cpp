@@ -22,6 +22,19 @@ int64_t FileSizeNow(const std::string& path) {
     return static_cast<int64_t>(status.st_size);
 }
 
+FileStamp FileStampNow(const std::string& path) {
+    FileStamp stamp;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return stamp;
+    stamp.size = static_cast<int64_t>(status.st_size);
+    stamp.seconds = static_cast<int64_t>(status.st_mtime);
+#ifndef _WIN32
+    stamp.nanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+#endif
+    return stamp;
+}
+
 FileResults::FileResults() = default;
 FileResults::~FileResults() = default;
 

@@ -20,6 +20,21 @@
 // A file's size now, links followed; 0 when it has none to tell.
 int64_t FileSizeNow(const std::string& path);
 
+// What shows that a file was written or replaced: its size, its time of
+// change and, where the platform has one, its inode (a save in place gives
+// the file a new one). All 0 when the file cannot be looked at.
+struct FileStamp {
+    int64_t size = 0;
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileStamp& other) const {
+        return size == other.size && seconds == other.seconds && nanoseconds == other.nanoseconds &&
+               inode == other.inode;
+    }
+};
+FileStamp FileStampNow(const std::string& path);
+
 class FileResults {
 public:
     FileResults();
