@@ -155,6 +155,12 @@ int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
 
 void BatchRun::StartJobs() {
     while (queue_->InFlight() < jobs_) {
+        // Files dealt with without a job (a listing, a refused path) follow
+        // one another here: each looks whether the run was asked to stop.
+        if (app_.StopRequested()) {
+            queue_->EndRun();
+            return;
+        }
         Server* server = IdleServer();
         if (!server) return;
         const int entry = queue_->Start();
