@@ -53,34 +53,39 @@ bool BatchRun::Connect() {
 }
 
 bool BatchRun::OpenConversations() {
-    if (jobs_ == 1) {
-        single_.reset(new WinDDE);
-        if (!single_->Connect(instance_, kJobServiceName, kJobTopicName)) {
-            connectError_ = single_->LastErrorText();
-            return false;
-        }
-        servers_.emplace_back();
-        servers_.back().conversation = single_->Conversation();
-    } else {
-        HSZ service = DdeCreateStringHandleA(instance_, kJobServiceName, CP_WINANSI);
-        HSZ topic = DdeCreateStringHandleA(instance_, kJobTopicName, CP_WINANSI);
-        list_ = DdeConnectList(instance_, service, topic, nullptr, nullptr);
-        if (list_ == nullptr) connectError_ = DdeErrorText(DdeGetLastError(instance_));
-        if (service != nullptr) DdeFreeStringHandle(instance_, service);
-        if (topic != nullptr) DdeFreeStringHandle(instance_, topic);
-        if (list_ == nullptr) return false;
-        for (HCONV conversation = DdeQueryNextServer(list_, nullptr); conversation != nullptr;
-             conversation = DdeQueryNextServer(list_, conversation)) {
-            servers_.emplace_back();
-            servers_.back().conversation = conversation;
-        }
-        if (servers_.empty()) {
-            connectError_ = DdeErrorText(DMLERR_NO_CONV_ESTABLISHED);
-            return false;
-        }
+    oneAtATime_ = true;
+    if (jobs_ > 1 && OpenList()) {
+        oneAtATime_ = servers_.size() == 1;
+        return true;
     }
-    oneAtATime_ = servers_.size() == 1;
+    // -j 1, or a list that no server joined (a DDE library may reach a
+    // server by DdeConnect alone): one conversation.
+    single_.reset(new WinDDE);
+    if (!single_->Connect(instance_, kJobServiceName, kJobTopicName)) {
+        connectError_ = single_->LastErrorText();
+        return false;
+    }
+    servers_.emplace_back();
+    servers_.back().conversation = single_->Conversation();
     return true;
+}
+
+bool BatchRun::OpenList() {
+    HSZ service = DdeCreateStringHandleA(instance_, kJobServiceName, CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance_, kJobTopicName, CP_WINANSI);
+    list_ = DdeConnectList(instance_, service, topic, nullptr, nullptr);
+    if (service != nullptr) DdeFreeStringHandle(instance_, service);
+    if (topic != nullptr) DdeFreeStringHandle(instance_, topic);
+    if (list_ == nullptr) return false;
+    for (HCONV conversation = DdeQueryNextServer(list_, nullptr); conversation != nullptr;
+         conversation = DdeQueryNextServer(list_, conversation)) {
+        servers_.emplace_back();
+        servers_.back().conversation = conversation;
+    }
+    if (!servers_.empty()) return true;
+    DdeDisconnectList(list_);
+    list_ = nullptr;
+    return false;
 }
 
 bool BatchRun::Reconnect() {

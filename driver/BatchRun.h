@@ -66,6 +66,8 @@ private:
     // The conversations, nothing logged; false when there is none, with the
     // reason in connectError_.
     bool OpenConversations();
+    // A conversation with each server of the service; false when none joins.
+    bool OpenList();
     bool Reconnect();
     bool AnyServer() const;
     Server* IdleServer();
@@ -92,7 +94,7 @@ private:
     int jobs_;
     // One job in flight at a time: -j 1, or one server behind the service.
     bool oneAtATime_ = true;
-    std::unique_ptr<WinDDE> single_;  // the conversation of -j 1
+    std::unique_ptr<WinDDE> single_;  // the one conversation, when there is no list
     HCONVLIST list_ = nullptr;        // the conversations of -j N
     const char* connectError_ = "";
     std::vector<Server> servers_;
