@@ -21,16 +21,14 @@
 int64_t FileSizeNow(const std::string& path);
 
 // What shows that a file was written or replaced: its size, its time of
-// change and, where the platform has one, its inode (a save in place gives
-// the file a new one). All 0 when the file cannot be looked at.
+// last write and, where the platform gives one, its inode (a save in place
+// gives the file a new one). All 0 when the file cannot be looked at.
 struct FileStamp {
     int64_t size = 0;
-    int64_t seconds = 0;
-    int64_t nanoseconds = 0;
+    int64_t writeTime = 0;  // in the platform's finest unit: ns here, 100 ns on Windows
     uint64_t inode = 0;
     bool operator==(const FileStamp& other) const {
-        return size == other.size && seconds == other.seconds && nanoseconds == other.nanoseconds &&
-               inode == other.inode;
+        return size == other.size && writeTime == other.writeTime && inode == other.inode;
     }
 };
 FileStamp FileStampNow(const std::string& path);
