@@ -191,11 +191,15 @@ void BatchRun::StartJob(Server& server, int entry) {
     char command[kJobCommandSize];
     MakeJobCommand(server.job, command);
     const DWORD length = static_cast<DWORD>(std::strlen(command)) + 1;  // the NUL goes too
+    // One job at a time: the execute waits for its answer or its time-out
+    // inside the DDE library, as Windows' DDEML does it reliably. Several:
+    // each is asynchronous, and the run's clock ends the one past its time.
+    const DWORD wait = oneAtATime_ ? ExecuteWait(app_.TimeOut()) : TIMEOUT_ASYNC;
     DWORD transaction = 0;
     HDDEDATA started = DdeClientTransaction(reinterpret_cast<LPBYTE>(command), length, server.conversation,
-                                            nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction);
-    if (started == nullptr) {
-        const UINT error = DdeGetLastError(instance_);
+                                            nullptr, 0, XTYP_EXECUTE, wait, oneAtATime_ ? nullptr : &transaction);
+    if (oneAtATime_ || started == nullptr) {
+        const UINT error = started != nullptr ? DMLERR_NO_ERROR : DdeGetLastError(instance_);
         EndJob(server, error);
         if (error == DMLERR_SERVER_DIED || error == DMLERR_NO_CONV_ESTABLISHED) Drop(server);
         return;
