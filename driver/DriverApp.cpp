@@ -20,7 +20,6 @@
 #include "TimeOut.h"
 #include "TimeText.h"
 #include "Win32Api.h"
-#include "WinDDE.h"
 #ifndef _WIN32
 #include <string>
 
