@@ -21,9 +21,9 @@ CCommandLine::CCommandLine()
       noEdit(false),
       noCopy(false),
       noNotes(false),
-      noA(false),
-      noX(false),
-      noW(false),
+      clearBit40(false),
+      clearBit80(false),
+      clearBit8000(false),
       linearize(false),
       createThumbs(false),
       deleteThumbs(false),
@@ -87,7 +87,7 @@ bool IsStandardInputName(const char* value) { return value && std::strcmp(value,
 // A password or a restriction: what a check (-ck) compares a file with.
 bool AsksForSecurity(const CCommandLine& line) {
     return line.UserPW || line.OwnerPW || line.UserPWFile || line.OwnerPWFile || line.noPrint || line.noEdit ||
-           line.noCopy || line.noNotes || line.noA || line.noX || line.noW;
+           line.noCopy || line.noNotes || line.clearBit40 || line.clearBit80 || line.clearBit8000;
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ public:
     bool noEdit;
     bool noCopy;
     bool noNotes;
-    bool noA;
-    bool noX;
-    bool noW;
+    bool clearBit40;
+    bool clearBit80;
+    bool clearBit8000;
     bool linearize;
     bool createThumbs;
     bool deleteThumbs;

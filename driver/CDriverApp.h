@@ -14,7 +14,7 @@
 #include "Win32Api.h"
 
 class ListedPathRules;
-class WinDDE;
+struct RunSettings;
 struct JobFile;
 struct WalkedTree;
 enum class JobPrepared;
@@ -30,9 +30,7 @@ public:
     // instance could not be created.
     bool Initialize(bool listOnlyFlag, const char* timeOutText, const char* logFileName);
     // The whole batch. 0 when it went through, 1 when it was broken off.
-    int Run(const char* pathName, const char* maskText, bool subfoldersFlag, const char* userPW,
-            const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw, bool lz,
-            bool ct, bool dt);
+    int Run(const RunSettings& settings);
     // DDE and OLE shutdown, log file close. Always true.
     bool Terminate();
 
@@ -50,11 +48,6 @@ public:
     // Appends the matching files of folder (and, with subfolders, of its tree)
     // to the file list, and the paths their jobs name to the job path list.
     void WalkFolder(const char* folder);
-    // Hands one file to the plug-in: path is logged, jobPath goes in the job.
-    // False when the run must end: the job's temporary file failed, or the
-    // run was asked to stop before the job began.
-    bool ProcessFile(const char* path, const char* jobPath);
-
     // True once the run must start no new job: an interrupt came, or the
     // log's reader has gone (a write failed with a broken pipe). The jobs in
     // flight still finish.
@@ -76,13 +69,14 @@ public:
     // check one); always true when the run secures or only lists.
     bool AllAsAsked() const;
 
-    // The steps of one file's job, which the run of one job at a time and the
-    // run of several take alike. PrepareJob makes the job file for the file
-    // logged as path, whose job names jobPath (the same file with no link in
-    // its path), and fills it; ReadBackJob opens it again once the execute has ended,
-    // logs the plug-in's error text and deletes it (timedOut: the execute ran
-    // out of time, so the host may still hold the file). Both log as they go;
-    // ReadBackJob returns false when the run must end.
+    // The steps of one file's job, which the run (BatchRun) takes for each
+    // file. PrepareJob makes the job file for the file logged as path, whose
+    // job names jobPath (the same file with no link in its path), and fills
+    // it; a listing (-ts) only says what it would refuse. ReadBackJob opens
+    // the job file again once the execute has ended, logs the plug-in's
+    // error text and deletes it (timedOut: the execute ran out of time, so
+    // the host may still hold the file). Both log as they go; ReadBackJob
+    // returns false when the run must end.
     JobPrepared PrepareJob(const char* path, const char* jobPath, JobFile& job);
     bool ReadBackJob(JobFile& job, bool timedOut);
     // Activates the host again after it died; a failure is logged.
@@ -108,16 +102,13 @@ private:
     // One file's end in the results.
     void RecordFile(const std::string& path, const char* result, const std::string& error, int64_t sizeBefore,
                     int64_t ms);
-    // The result of a job read back, logged as it is found.
-    void RecordJob(const JobFile& job, const char* errorText, uint8_t outcome);
+    // The result of a job read back, logged as it is found. afterTimeOut:
+    // the job file was read once the host let go of it after the time-out;
+    // one line then says what became of the file.
+    void RecordJob(const JobFile& job, const char* errorText, uint8_t outcome, bool afterTimeOut);
     void LogTime(const char* format);
     // After a job file could not be made: the folder it was to go in.
     void LogJobFolder();
-    // A new conversation with the plug-in's service; false, logged, when there is none.
-    bool Connect();
-    // After the host died: activates it again and connects anew.
-    bool Reconnect();
-    void ReleaseConversation();
     void CloseLog();
     // Writes lines, as they are, to the log target and notes a reader that has gone.
     void WriteToTarget(const std::vector<std::string>& lines);
@@ -137,7 +128,6 @@ private:
     bool createThumbnails;
     bool deleteThumbnails;
     DWORD ddeInstance;
-    WinDDE* conversation;
     TextList fileList;     // the walked files as the log shows them
     TextList jobPathList;  // in step with fileList: the path each job names
     int jobs;

@@ -7,19 +7,19 @@
 #include <fstream>
 #include <iostream>
 
+#include "BatchRun.h"
 #include "CDriverApp.h"
 #include "JobBlock.h"
 #include "JobFileGuard.h"
 #include "JobProtocol.h"
 #include "ListedPathRules.h"
 #include "LogEscape.h"
-#include "ParallelRun.h"
 #include "PermissionWord.h"
+#include "RunSettings.h"
 #include "StaleJobFiles.h"
 #include "TimeOut.h"
 #include "TimeText.h"
 #include "Win32Api.h"
-#include "WinDDE.h"
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -38,11 +38,11 @@ const int32_t kDefaultTimeOut = 60000;
 // The Acrobat object, held for the whole process and never released.
 IUnknown* acrobat = nullptr;
 
-// Answers every transaction with 0; the ends of asynchronous executes and
-// lost servers go to the run of several jobs, if one is on.
+// Answers every transaction with 0; the ends of the executes and lost
+// servers go to the run, if one is on.
 HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
                               ULONG_PTR data2) {
-    ParallelRun::Notify(type, conversation, data, data1, data2);
+    BatchRun::Notify(type, conversation, data, data1, data2);
     return nullptr;
 }
 
@@ -120,7 +120,6 @@ CDriverApp::CDriverApp()
       createThumbnails(false),
       deleteThumbnails(false),
       ddeInstance(0),
-      conversation(nullptr),
       jobs(1),
       keptLines(nullptr),
       haveList(false),
@@ -177,15 +176,6 @@ void CDriverApp::LogTime(const char* format) {
     Log(format, TimeText(std::time(nullptr), stamp));
 }
 
-bool CDriverApp::Connect() {
-    conversation = new WinDDE;
-    if (!conversation->Connect(ddeInstance, kJobServiceName, kJobTopicName)) {
-        Log("Error: cannot connect to DDE Server: %s", conversation->LastErrorText());
-        return false;
-    }
-    return true;
-}
-
 void CDriverApp::ActivateHost() {
     if (!ActivateAcrobat())
         Log("Error: cannot launch Acrobat");
@@ -193,22 +183,10 @@ void CDriverApp::ActivateHost() {
         AskForServers(jobs);
 }
 
-bool CDriverApp::Reconnect() {
-    ReleaseConversation();
-    ActivateHost();
-    return Connect();
-}
-
-void CDriverApp::ReleaseConversation() {
-    if (!conversation) return;
-    conversation->Disconnect();
-    delete conversation;
-    conversation = nullptr;
-}
-
-int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersFlag, const char* userPW,
-                    const char* ownerPW, bool np, bool ne, bool nc, bool nn, bool na, bool nx, bool nw,
-                    bool lz, bool ct, bool dt) {
+int CDriverApp::Run(const RunSettings& settings) {
+    const char* pathName = settings.pathName;
+    const char* userPW = settings.userPassword;
+    const char* ownerPW = settings.ownerPassword;
     try {
         LogTime("Start at: %s");
 
@@ -219,69 +197,35 @@ int CDriverApp::Run(const char* pathName, const char* maskText, bool subfoldersF
             Log("Error: password too long");
             return 1;
         }
-        mask.Assign(maskText ? maskText : "*", -1);
-        subfolders = subfoldersFlag;
+        mask.Assign(settings.mask ? settings.mask : "*", -1);
+        subfolders = settings.subfolders;
         if (userPW) userPassword.Assign(userPW, -1);
         if (ownerPW) ownerPassword.Assign(ownerPW, -1);
 
         // A run on a folder that is not there has nothing to do.
         if (!FolderExists(pathName ? pathName : "")) return 1;
 
-        permissions = MakePermissionWord(Restrictions{np, ne, nc, nn, na, nx, nw});
-        linearize = lz;
-        createThumbnails = ct;
-        deleteThumbnails = dt;
-
-        // Several jobs at once need several servers behind the service;
-        // with one (or none) the run goes file after file.
-        if (jobs > 1 && !listOnly) {
-            AskForServers(jobs);
-            ParallelRun parallel(*this, ddeInstance, jobs);
-            const bool connected = parallel.Connect();
-            SayFewerServers(jobs, parallel.ServersFound());
-            if (connected) {
-                if (!CollectFiles(pathName ? pathName : "")) return 1;
-                const int failed = parallel.Run(fileList, jobPathList);
-                if (StopRequested()) return Stopped();
-                if (failed != 0) return 1;
-                LogTime("Finish at: %s");
-                return 0;
-            }
-        }
+        permissions = MakePermissionWord(settings.restrictions);
+        linearize = settings.linearize;
+        createThumbnails = settings.createThumbnails;
+        deleteThumbnails = settings.deleteThumbnails;
 
         if (StopRequested()) return Stopped();
-        if (!Connect()) {
-            ReleaseConversation();
-            return 1;
-        }
-
-        if (!CollectFiles(pathName ? pathName : "")) {
-            ReleaseConversation();
-            return 1;
-        }
-
-        TextList::Iterator jobPath = jobPathList.Begin();
-        for (TextList::Iterator it = fileList.Begin(); it != fileList.End(); ++it, ++jobPath) {
-            if (StopRequested()) break;
-            // A host that died during the last file is started again, once,
-            // for this one; a batch whose host cannot come back is broken
-            // off rather than logged to its end as failed files.
-            if (conversation->ServerGone() && !Reconnect()) {
-                ReleaseConversation();
-                return 1;
-            }
-            if (!ProcessFile(it->Text(), jobPath->Text())) {
-                ReleaseConversation();
-                return StopRequested() ? Stopped() : 1;
-            }
-        }
-
-        ReleaseConversation();
+        // A listing sends nothing: one conversation is all it needs.
+        // Several jobs at once need several servers: the host is asked for them.
+        const bool several = jobs > 1 && !listOnly;
+        if (several) AskForServers(jobs);
+        BatchRun run(*this, ddeInstance, listOnly ? 1 : jobs);
+        if (!run.Connect()) return 1;
+        if (several) SayFewerServers(jobs, run.ServersFound());
+        if (!CollectFiles(pathName ? pathName : "")) return 1;
+        const int failed = run.Run(fileList, jobPathList);
+        run.Disconnect();
         if (StopRequested()) return Stopped();
+        if (failed != 0) return 1;
         LogTime("Finish at: %s");
         return 0;
     } catch (...) {
-        ReleaseConversation();
         return 1;
     }
 }

@@ -13,7 +13,6 @@
 #include "JobProtocol.h"
 #include "TimeOut.h"
 #include "Win32Api.h"
-#include "WinDDE.h"
 
 namespace {
 
@@ -32,13 +31,33 @@ DWORD ReleaseWait(int32_t timeOut) {
                                                              : static_cast<DWORD>(timeOut);
 }
 
+// What the host left in the job block: its error text and the outcome.
+struct JobAnswer {
+    char errorText[sizeof(JobBlock::errorText)];
+    uint8_t outcome;
+};
+
+// Reads the answer from the view of a job file opened again.
+JobAnswer ReadAnswer(const FileMap& map) {
+    const JobBlock* block = static_cast<const JobBlock*>(map.view);
+    JobAnswer answer;
+    // The plug-in writes at most kJobErrorTextLength characters; read no
+    // further than the field.
+    std::memcpy(answer.errorText, block->errorText, sizeof answer.errorText);
+    answer.errorText[sizeof answer.errorText - 1] = '\0';
+    answer.outcome = block->outcome;
+    return answer;
+}
+
 // Opens the job file with delete-on-close as soon as the host has closed it,
-// and closes it again, which deletes it. False when the host still held it
-// after wait milliseconds: the file then stays.
-bool DeleteOnceReleased(FileMap& map, const char* path, DWORD wait) {
+// takes the host's answer from it and closes it again, which deletes it.
+// False when the host still held it after wait milliseconds: the file then
+// stays.
+bool ReadOnceReleased(FileMap& map, const char* path, DWORD wait, JobAnswer* answer) {
     for (DWORD waited = 0; waited < wait; waited += kReleasePoll) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kReleasePoll));
         if (map.Open(path, kBlockSize, false, true)) {
+            *answer = ReadAnswer(map);
             map.Close();
             return true;
         }
@@ -75,47 +94,22 @@ void MakeJobCommand(const JobFile& job, char* command) {
     FormatJobCommand(job.tempPath, command);
 }
 
-bool CDriverApp::ProcessFile(const char* path, const char* jobPath) {
-    if (StopRequested()) return false;
-    Log("%s", path);
+JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFile& job) {
     if (listOnly) {
         // What the run would do: a listed file that it would refuse says so.
         const std::string refusal = ListRefusal(path);
         if (!refusal.empty()) Log("Error: %s", refusal.c_str());
         RecordFile(path, "skipped", refusal, FileSizeNow(path), 0);
-        return true;
+        return JobPrepared::kDone;
     }
-    // The line could not be written: nobody reads the log, and no job starts.
-    if (logLost) return false;
+    // The path line could not be written: nobody reads the log, and no job
+    // starts.
+    if (logLost) return JobPrepared::kEndsRun;
 
-    JobFile job;
-    switch (PrepareJob(path, jobPath, job)) {
-        case JobPrepared::kReady:
-            break;
-        case JobPrepared::kDone:
-            return true;
-        case JobPrepared::kEndsRun:
-            return false;
-    }
-    try {
-        char command[kJobCommandSize];
-        MakeJobCommand(job, command);
-        if (!conversation->Execute(command, ExecuteWait(timeOut), nullptr)) {
-            // Taken once: the text is of the conversation's last call.
-            job.executeError = conversation->LastErrorText();
-            Log("Error: cannot execute DDE Command: %s", job.executeError.c_str());
-        }
-    } catch (...) {
-        ReleaseJobFile(job.guardSlot);
-        return false;
-    }
-    return ReadBackJob(job, conversation->TimedOut());
-}
-
-JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFile& job) {
     job.path = path;
     job.started = std::chrono::steady_clock::now();
     job.sizeBefore = FileSizeNow(path);
+    job.stampBefore = FileStampNow(path);
     job.executeError.clear();
     const std::string refusal = ListRefusal(path);
     if (!refusal.empty()) {
@@ -194,25 +188,24 @@ bool CDriverApp::ReadBackJob(JobFile& job, bool timedOut) {
             ReportSystemError();
             // The host is still at the job: the run ends all the same, but
             // not before the file with the passwords is gone, if the host
-            // lets go of it in time.
-            if (hostHoldsIt) DeleteOnceReleased(map, job.tempPath, ReleaseWait(timeOut));
+            // lets go of it in time; what it made of the file is then logged.
+            JobAnswer answer{};
+            const bool released =
+                hostHoldsIt && ReadOnceReleased(map, job.tempPath, ReleaseWait(timeOut), &answer);
             ReleaseJobFile(job.guardSlot);
             job.guardSlot = -1;
-            RecordFile(job.path, "failed", "the job file cannot be read back", job.sizeBefore, 0);
+            if (released)
+                RecordJob(job, answer.errorText, answer.outcome, true);
+            else
+                RecordFile(job.path, "failed", "the job file cannot be read back", job.sizeBefore, 0);
             return false;
         }
-        JobBlock* block = static_cast<JobBlock*>(map.view);
-        // The plug-in writes at most kJobErrorTextLength characters; read no
-        // further than the field.
-        char errorText[sizeof block->errorText];
-        std::memcpy(errorText, block->errorText, sizeof errorText);
-        errorText[sizeof errorText - 1] = '\0';
-        if (errorText[0] != '\0') Log("Error: %s", errorText);
-        const uint8_t outcome = block->outcome;
+        const JobAnswer answer = ReadAnswer(map);
+        if (answer.errorText[0] != '\0') Log("Error: %s", answer.errorText);
         map.Close();
         ReleaseJobFile(job.guardSlot);
         job.guardSlot = -1;
-        RecordJob(job, errorText, outcome);
+        RecordJob(job, answer.errorText, answer.outcome, false);
         return true;
     } catch (...) {
         map.Close();

@@ -8,6 +8,10 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include "Win32Api.h"
+#endif
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -20,6 +24,27 @@ int64_t FileSizeNow(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return 0;
     return static_cast<int64_t>(status.st_size);
+}
+
+FileStamp FileStampNow(const std::string& path) {
+    FileStamp stamp;
+#ifdef _WIN32
+    // The time of the last write to 100 ns; a stat's is to the second.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return stamp;
+    stamp.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    stamp.writeTime =
+        static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime);
+#else
+    // Looked at, not opened: an open would break the lease of a host at work on the file.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return stamp;
+    stamp.size = static_cast<int64_t>(status.st_size);
+    stamp.writeTime = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+#endif
+    return stamp;
 }
 
 FileResults::FileResults() = default;

@@ -20,6 +20,19 @@
 // A file's size now, links followed; 0 when it has none to tell.
 int64_t FileSizeNow(const std::string& path);
 
+// What shows that a file was written or replaced: its size, its time of
+// last write and, where the platform gives one, its inode (a save in place
+// gives the file a new one). All 0 when the file cannot be looked at.
+struct FileStamp {
+    int64_t size = 0;
+    int64_t writeTime = 0;  // in the platform's finest unit: ns here, 100 ns on Windows
+    uint64_t inode = 0;
+    bool operator==(const FileStamp& other) const {
+        return size == other.size && writeTime == other.writeTime && inode == other.inode;
+    }
+};
+FileStamp FileStampNow(const std::string& path);
+
 class FileResults {
 public:
     FileResults();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FileResults.h"
 #include "Win32Api.h"
 
 struct JobFile {
@@ -16,6 +17,9 @@ struct JobFile {
     // it did not).
     std::string path;
     int64_t sizeBefore = 0;
+    // The file as the job found it: a job that ended after its time-out
+    // without an answer secured the file only if it changed.
+    FileStamp stampBefore;
     std::chrono::steady_clock::time_point started;
     std::string executeError;
 };

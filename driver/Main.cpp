@@ -5,6 +5,7 @@
 #include "CDriverApp.h"
 #include "JobFileGuard.h"
 #include "PasswordFiles.h"
+#include "RunSettings.h"
 #ifndef _WIN32
 #include "files/StandardDescriptors.h"
 #endif
@@ -69,10 +70,23 @@ int main(int argc, char** argv) {
             EndAsInterrupted();
             return 1;
         }
-        int failed = theApp.Run(commandLine.PathName, commandLine.Mask, commandLine.subfolders, userPW,
-                                ownerPW, commandLine.noPrint, commandLine.noEdit, commandLine.noCopy,
-                                commandLine.noNotes, commandLine.noA, commandLine.noX, commandLine.noW,
-                                commandLine.linearize, commandLine.createThumbs, commandLine.deleteThumbs);
+        RunSettings settings;
+        settings.pathName = commandLine.PathName;
+        settings.mask = commandLine.Mask;
+        settings.subfolders = commandLine.subfolders;
+        settings.userPassword = userPW;
+        settings.ownerPassword = ownerPW;
+        settings.restrictions.noPrint = commandLine.noPrint;
+        settings.restrictions.noEdit = commandLine.noEdit;
+        settings.restrictions.noCopy = commandLine.noCopy;
+        settings.restrictions.noNotes = commandLine.noNotes;
+        settings.restrictions.clearBit40 = commandLine.clearBit40;
+        settings.restrictions.clearBit80 = commandLine.clearBit80;
+        settings.restrictions.clearBit8000 = commandLine.clearBit8000;
+        settings.linearize = commandLine.linearize;
+        settings.createThumbnails = commandLine.createThumbs;
+        settings.deleteThumbnails = commandLine.deleteThumbs;
+        int failed = theApp.Run(settings);
         // A check that found a file not as asked ends with status 1 too.
         const int status = failed || !theApp.AllAsAsked() ? 1 : 0;
         theApp.FinishResults(status, InterruptSignal() != 0);

@@ -7,13 +7,13 @@
 #include "JobProtocol.h"
 
 struct Restrictions {
-    bool noPrint;  // -np
-    bool noEdit;   // -ne
-    bool noCopy;   // -nc
-    bool noNotes;  // -nn
-    bool noA;      // -na
-    bool noX;      // -nx
-    bool noW;      // -nw
+    bool noPrint = false;       // -np
+    bool noEdit = false;        // -ne
+    bool noCopy = false;        // -nc
+    bool noNotes = false;       // -nn
+    bool clearBit40 = false;    // -na
+    bool clearBit80 = false;    // -nx
+    bool clearBit8000 = false;  // -nw
 };
 
 uint32_t MakePermissionWord(const Restrictions& restrictions);

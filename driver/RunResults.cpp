@@ -46,40 +46,72 @@ void CDriverApp::RecordFile(const std::string& path, const char* result, const s
     results.Add(path, result, error, sizeBefore, FileSizeNow(path), ms);
 }
 
-void CDriverApp::RecordJob(const JobFile& job, const char* errorText, uint8_t outcome) {
-    const int64_t ms = MsSince(job.started);
-    // The host's error text: it looked at the file and would not (or could
-    // not) do what was asked.
-    if (errorText[0] != '\0') return RecordFile(job.path, "refused", errorText, job.sizeBefore, ms);
-    // No answer from the host.
-    if (!job.executeError.empty())
-        return RecordFile(job.path, "failed", "cannot execute DDE Command: " + job.executeError,
-                          job.sizeBefore, ms);
+namespace {
+
+// What the host's answer makes of a file: its result word, the line the log
+// shows for it (null: none beyond the path) and how the line after a time-out
+// names it.
+struct Answer {
+    const char* result;
+    const char* line;
+    const char* afterTimeOut;
+};
+
+Answer AnswerOf(bool checkOnly, uint8_t outcome) {
     if (!checkOnly) {
-        if (outcome == kJobOutcomeAlreadySecured) {
-            Log("Already secured as asked: left unchanged");
-            return RecordFile(job.path, "already-secured", "", job.sizeBefore, ms);
-        }
-        return RecordFile(job.path, "secured", "", job.sizeBefore, ms);
+        if (outcome == kJobOutcomeAlreadySecured)
+            return {"already-secured", "Already secured as asked: left unchanged",
+                    "already secured as asked, left unchanged"};
+        return {"secured", nullptr, "secured"};
     }
     switch (outcome) {
         case kJobOutcomeNotSecured:
-            Log("Check: not secured");
-            return RecordFile(job.path, "not-secured", "", job.sizeBefore, ms);
+            return {"not-secured", "Check: not secured", "check: not secured"};
         case kJobOutcomeAsAsked:
-            Log("Check: secured as asked");
-            return RecordFile(job.path, "as-asked", "", job.sizeBefore, ms);
+            return {"as-asked", "Check: secured as asked", "check: secured as asked"};
         case kJobOutcomeOtherwise:
-            Log("Check: secured otherwise");
-            return RecordFile(job.path, "secured-otherwise", "", job.sizeBefore, ms);
+            return {"secured-otherwise", "Check: secured otherwise", "check: secured otherwise"};
         case kJobOutcomeCannotTell:
-            Log("Check: cannot tell without a password");
-            return RecordFile(job.path, "cannot-tell", "", job.sizeBefore, ms);
-        default: {
+            return {"cannot-tell", "Check: cannot tell without a password",
+                    "check: cannot tell without a password"};
+        default:
             // A host that does not know checks: the job's empty target path kept it from saving.
-            const char* text = "the host did not check the file";
-            Log("Error: %s", text);
-            return RecordFile(job.path, "failed", text, job.sizeBefore, ms);
-        }
+            return {"failed", "Error: the host did not check the file", "the host did not check the file"};
     }
+}
+
+}  // namespace
+
+void CDriverApp::RecordJob(const JobFile& job, const char* errorText, uint8_t outcome, bool afterTimeOut) {
+    const int64_t ms = MsSince(job.started);
+    // After a time-out the execute's error line is logged already, and one
+    // more line says what became of the file once the host let go of it.
+    //
+    // The host's error text: it looked at the file and would not (or could
+    // not) do what was asked. Logged where the job file is read, but for the
+    // line after a time-out.
+    if (errorText[0] != '\0') {
+        if (afterTimeOut) Log("Error: the job ended after the time-out: %s", errorText);
+        return RecordFile(job.path, "refused", errorText, job.sizeBefore, ms);
+    }
+    // No answer from the host.
+    if (!afterTimeOut && !job.executeError.empty())
+        return RecordFile(job.path, "failed", "cannot execute DDE Command: " + job.executeError,
+                          job.sizeBefore, ms);
+    // A secure job that ended after its time-out and left no answer: the
+    // host may as well have given it up (it died, or was stopped), so the
+    // file tells whether it was saved.
+    if (afterTimeOut && !checkOnly && outcome == kJobOutcomeNone &&
+        FileStampNow(job.path) == job.stampBefore) {
+        Log("Error: the job ended after the time-out: %s", "the file is unchanged");
+        return RecordFile(job.path, "failed", "the job ended after the time-out; the file is unchanged",
+                          job.sizeBefore, ms);
+    }
+    const Answer answer = AnswerOf(checkOnly, outcome);
+    if (afterTimeOut)
+        Log("Error: the job ended after the time-out: %s", answer.afterTimeOut);
+    else if (answer.line)
+        Log("%s", answer.line);
+    const bool failed = std::string(answer.result) == "failed";
+    RecordFile(job.path, answer.result, failed ? answer.afterTimeOut : "", job.sizeBefore, ms);
 }

@@ -11,6 +11,7 @@ set(NV_DRIVER_COMMAND_LINE_SOURCES
 )
 list(TRANSFORM NV_DRIVER_COMMAND_LINE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 set(NV_DRIVER_SOURCES
+  BatchRun.cpp
   DdeEventWait.cpp
   DriverApp.cpp
   DriverLog.cpp
@@ -23,7 +24,6 @@ set(NV_DRIVER_SOURCES
   ListedPathRules.cpp
   ListedRun.cpp
   LogEscape.cpp
-  ParallelRun.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
   RunResults.cpp

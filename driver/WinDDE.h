@@ -24,6 +24,8 @@ public:
     bool Execute(const char* command, DWORD timeout, DWORD* result);
     // Ends the conversation if there is one. Always true.
     bool Disconnect();
+    // The conversation's handle, null when there is none.
+    HCONV Conversation() const { return conversation; }
     // The name of the instance's last DDEML error (read and reset), a constant text.
     const char* LastErrorText();
     // What the last Execute that failed said: the server did not answer in

@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(line.ListFile == expected.values[7]);
     FUZZ_CHECK(line.ResultFile == expected.values[8]);
     const bool flags[kFlags] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,
-                                line.noNotes,    line.noA,          line.noX,          line.noW,
+                                line.noNotes,    line.clearBit40,   line.clearBit80,   line.clearBit8000,
                                 line.linearize,  line.createThumbs, line.deleteThumbs, line.listOnly,
                                 line.version,    line.help,         line.versionNumber, line.check};
     for (int f = 0; f < kFlags; ++f) FUZZ_CHECK(flags[f] == expected.flags[f]);

@@ -363,9 +363,14 @@ run_driver "$T3" -to 500
 unset PDFHOST_FAULT
 # Wine's text for ERROR_SHARING_VIOLATION is its own; Windows and our layer
 # say "The process cannot access the file because it is being used by another process."
+# Once the host has let go of the job file, the log says what became of the
+# file: the recording host writes no file, so it is unchanged. (The system's
+# text ends in its own line break.)
 expect_eq "log" "$log" "$T3\\a.pdf
 Error: cannot execute DDE Command: Exec Ack Time Out
-system error: Sharing violation."
+system error: Sharing violation.
+
+Error: the job ended after the time-out: the file is unchanged"
 differs "the text of ERROR_SHARING_VIOLATION is \"Sharing violation.\" on Wine"
 expect_eq "status" "$status" 1
 expect_eq "finish line" "$finished" 0

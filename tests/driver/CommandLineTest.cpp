@@ -161,7 +161,7 @@ TEST(CommandLine, FlagsTimeOutAndLogFile) {
                           "-ts", "-to", "5000", "-l", "run.log", "docs", "-np"});
     ASSERT_TRUE(p.result);
     const CCommandLine& l = p.line;
-    EXPECT_TRUE(l.noPrint && l.noEdit && l.noCopy && l.noNotes && l.noA && l.noX && l.noW);
+    EXPECT_TRUE(l.noPrint && l.noEdit && l.noCopy && l.noNotes && l.clearBit40 && l.clearBit80 && l.clearBit8000);
     EXPECT_TRUE(l.linearize && l.createThumbs && l.deleteThumbs && l.listOnly);
     EXPECT_FALSE(l.version || l.subfolders);
     EXPECT_EQ(Or(l.TimeOut), "5000");
@@ -174,7 +174,7 @@ TEST(CommandLine, NoAndNsAreAcceptedAndChangeNothing) {
     EXPECT_TRUE(p.result);
     EXPECT_EQ(p.line.Problem(), "");
     const CCommandLine& l = p.line;
-    EXPECT_FALSE(l.noPrint || l.noEdit || l.noCopy || l.noNotes || l.noA || l.noX || l.noW || l.linearize ||
+    EXPECT_FALSE(l.noPrint || l.noEdit || l.noCopy || l.noNotes || l.clearBit40 || l.clearBit80 || l.clearBit8000 || l.linearize ||
                  l.createThumbs || l.deleteThumbs || l.listOnly || l.subfolders || l.version);
     EXPECT_EQ(l.Mask, nullptr);
 }

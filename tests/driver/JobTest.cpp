@@ -213,13 +213,16 @@ TEST_F(JobTest, RefusedCommandIsLoggedAndTheRunGoesOn) {
 
 TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
     // The plug-in lets go of the file 1.3 s after the time-out, well inside
-    // the driver's wait for it (at least 5 s); then only once the driver has
-    // given up waiting and ended.
+    // the driver's wait for it; then only once the driver has given up
+    // waiting and ended. It answers no error and leaves the file as it was:
+    // once it let go within the wait, the log says so.
     const struct {
         int holdMs;
         bool untilTheDriverEnds;
         size_t jobFilesLeft;
-    } cases[] = {{1500, false, 0}, {0, true, 1}};
+        const char* afterRelease;
+    } cases[] = {{1500, false, 0, "Error: the job ended after the time-out: the file is unchanged\n"},
+                 {0, true, 1, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.untilTheDriverEnds ? "plug-in holding the job file until the driver has ended"
                                           : "plug-in holding the job file " + std::to_string(c.holdMs) + " ms");
@@ -238,7 +241,7 @@ TEST_F(JobTest, PluginHoldingTheFilePastTheTimeOutEndsTheRun) {
         EXPECT_EQ(log.body[1], "Error: cannot execute DDE Command: Exec Ack Time Out");
         // The cause is the sharing rule: the plug-in still held the file.
         EXPECT_EQ(r.err.substr(r.err.find("system error: ")),
-                  "system error: " + SystemText(ERROR_SHARING_VIOLATION) + "\n");
+                  "system error: " + SystemText(ERROR_SHARING_VIOLATION) + "\n" + c.afterRelease);
         EXPECT_EQ(r.err.find("b.pdf"), std::string::npos);
         EXPECT_EQ(sandbox.RecordedCommands().size(), 1u);
         // The driver waited for the file rather than leave it with the

@@ -150,7 +150,8 @@ TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
     const std::vector<std::string> lines = FileLines(run.err);
     // Each file: its path, the time-out; then either the driver had its job
     // file back before the host took it and the run goes on, or the host still
-    // held it, the driver cannot take it back, and the run ends there.
+    // held it, the driver cannot take it back, and the run ends there once the
+    // host has let go of it and finished the file.
     size_t at = 0;
     bool ended = false;
     for (const char* name : {"a.pdf", "b.pdf"}) {
@@ -164,6 +165,10 @@ TEST_F(FaultsFiles, HostSlowerThanTheTimeOutEndsTheRunAndFinishesTheFile) {
             ++at;
             // The system's text ends in its own line break, so an empty line follows.
             if (at < lines.size() && (lines[at].empty() || lines[at] == "\r")) ++at;
+            // Once the host let go of the job file: what it made of the file.
+            ASSERT_LT(at, lines.size()) << run.err;
+            EXPECT_EQ(lines[at], "Error: the job ended after the time-out: secured") << run.err;
+            ++at;
         }
     }
     EXPECT_EQ(at, lines.size()) << run.err;

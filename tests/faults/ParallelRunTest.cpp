@@ -86,17 +86,20 @@ protected:
     }
 
     // Starts count hosts by hand, each with its own control folder and no
-    // workers.
-    void StartHosts(int count) {
+    // workers; env: more of the save shim's settings.
+    void StartHosts(int count, const Strings& env = {}) {
         for (int i = 0; i < count; ++i) {
             const std::string control = sandbox_.MakeFolder("control" + std::to_string(madeControls_++));
-            hosts_.push_back(sandbox_.StartHostUnder(
-                {"/usr/bin/env", "LD_PRELOAD=" + std::string(NV_TEST_BIN_DIR) + "/libnv_save_shim.so",
-                 // A sanitized host would refuse a library loaded before its runtime.
-                 "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "NV_TEST_PAUSE_DIR=" + control,
-                 "NV_TEST_PAUSE_TREE=" + paused_ + "/"},
-                // One server each: a host is one server of the service here.
-                {"--workers", "1"}));
+            Strings wrapper = {"/usr/bin/env",
+                               "LD_PRELOAD=" + std::string(NV_TEST_BIN_DIR) + "/libnv_save_shim.so",
+                               // A sanitized host would refuse a library loaded before its runtime.
+                               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                               "NV_TEST_PAUSE_DIR=" + control, "NV_TEST_PAUSE_TREE=" + paused_ + "/"};
+            wrapper.insert(wrapper.end(), env.begin(), env.end());
+            hosts_.push_back(
+                sandbox_.StartHostUnder(wrapper,
+                                        // One server each: a host is one server of the service here.
+                                        {"--workers", "1"}));
             controls_.push_back(control);
         }
         // Each host is up once its service answers, which the first host's
@@ -448,6 +451,8 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     EXPECT_EQ(CountOf(text, "Exec Ack Time Out"), 1) << text;
     ASSERT_NE(timedOut + 1, lines.end()) << text;
     EXPECT_EQ((timedOut + 1)->rfind("system error: ", 0), 0u) << text;
+    // The hung host finished its save once it let go.
+    EXPECT_EQ(CountOf(text, "Error: the job ended after the time-out: secured\n"), 1) << text;
     // The paths logged are the first of the list, each once, in its order,
     // and the two held jobs came after the one that ended the run.
     const Strings paths = PathLines(text, tree);
@@ -455,13 +460,89 @@ TEST_F(FaultsParallel, AHostHungPastTheTimeOutEndsTheRunAndLeavesNothing) {
     for (const auto& [name, bytes] : before) expected.push_back(tree + "/" + name);
     ASSERT_LT(paths.size(), expected.size()) << text;
     EXPECT_EQ(paths, Strings(expected.begin(), expected.begin() + paths.size())) << text;
-    EXPECT_EQ(CountOf(text, "Error: "), 1) << text;
+    EXPECT_EQ(CountOf(text, "Error: "), 2) << text;
     // Every file logged is secured (the hung host finished its save after
     // the time-out); none that was not logged was touched.
     EXPECT_EQ(ExpectWholeOrSecured(tree, before), static_cast<int>(paths.size())) << text;
     EXPECT_TRUE(JobFilesLeft().empty());
     ExpectNoPasswordInLogs();
 }
+
+// A job held past -to, then let go: after the time-out's lines the log says
+// what became of the file, as the result file does, and the run ends there
+// with status 1. Once with -j 1, once with -j 3 on the one host, which runs
+// one job at a time too.
+struct LateCase {
+    const char* name;
+    const char* jobs;
+    bool changedMeanwhile;  // another program writes the file while the save is held
+};
+
+class FaultsLateJob : public FaultsParallel, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(FaultsLateJob, LogsWhatBecameOfTheFile) {
+    const LateCase& c = GetParam();
+    // Without a lease, a write during the save is seen as a change and refused.
+    StartHosts(1, c.changedMeanwhile ? Strings{"NV_TEST_NO_LEASE=1"} : Strings{});
+    const std::string tree = Batch("tree", 2);
+    const auto before = Snapshot(tree);
+    const std::string first = tree + "/f01.pdf";
+    const std::string results = sandbox_.Root() + "/results.jsonl";
+    const std::string log = sandbox_.Root() + "/late.log";
+    Arm(0);
+    const pid_t driver = DriveInBackground(Args(tree, {"-to", "300", "-r", results, "-j", c.jobs}), log);
+    ASSERT_TRUE(WaitUntil([&] { return Paused(0); }, driver)) << ReadFile(log);
+    // The driver's wait for the job file begins once the sharing error is logged.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("system error: ") != std::string::npos; }, driver))
+        << ReadFile(log);
+    const std::string update = "\n% an update by another program\n";
+    if (c.changedMeanwhile) {
+        std::ofstream writer(first, std::ios::app | std::ios::binary);
+        writer << update;
+    }
+    Go(0);
+    EXPECT_EQ(WaitFor(driver, 120), 1) << ReadFile(log);
+
+    const std::string text = ReadFile(log);
+    const std::string said =
+        c.changedMeanwhile
+            ? "cannot save " + first + ": the file was changed by another program while it was being secured"
+            : "secured";
+    Strings lines = FileLines(text);
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], first);
+    EXPECT_EQ(lines[1], "Error: cannot execute DDE Command: Exec Ack Time Out");
+    EXPECT_EQ(lines[2].rfind("system error: ", 0), 0u) << text;
+    EXPECT_EQ(lines[3], "Error: the job ended after the time-out: " + said);
+    EXPECT_EQ(text.find("Finish at: "), std::string::npos) << text;
+
+    const Strings entries = Lines(ReadFile(results));
+    ASSERT_EQ(entries.size(), 2u) << ReadFile(results);
+    EXPECT_NE(entries[0].find("\"path\":\"" + first + "\""), std::string::npos) << entries[0];
+    const std::string result = c.changedMeanwhile ? "refused" : "secured";
+    EXPECT_NE(entries[0].find("\"result\":\"" + result + "\""), std::string::npos) << entries[0];
+    EXPECT_NE(entries[0].find("\"error\":\"" + (c.changedMeanwhile ? said : "") + "\""), std::string::npos)
+        << entries[0];
+    EXPECT_NE(entries[1].find("\"status\":1"), std::string::npos) << entries[1];
+
+    if (c.changedMeanwhile)
+        EXPECT_EQ(ReadFile(first), before.at("f01.pdf") + update);
+    else
+        EXPECT_EQ(ExpectWholeOrSecured(tree, before), 1);
+    EXPECT_EQ(ReadFile(tree + "/f02.pdf"), before.at("f02.pdf"));
+    EXPECT_TRUE(JobFilesLeft().empty());
+    ExpectNoPasswordInLogs();
+}
+
+const LateCase kLateCases[] = {
+    {"SecuredOneJob", "1", false},
+    {"SecuredThreeJobsOneHost", "3", false},
+    {"RefusedOneJob", "1", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(TimeOut, FaultsLateJob, ::testing::ValuesIn(kLateCases),
+                         [](const ::testing::TestParamInfo<LateCase>& param) { return param.param.name; });
 
 // The driver interrupted with several jobs in flight: those saves finish and
 // are logged, in list order, nothing else is touched, and no job file stays.

@@ -1,4 +1,4 @@
-#include "ParallelRun.h"
+#include "BatchRun.h"
 
 #include <cstring>
 #include <utility>
@@ -17,14 +17,14 @@ const DWORD kLongestWaitMs = 1000;
 
 }  // namespace
 
-ParallelRun* ParallelRun::active_ = nullptr;
+BatchRun* BatchRun::active_ = nullptr;
 
-ParallelRun::ParallelRun(CDriverApp& app, DWORD instance, int jobs)
+BatchRun::BatchRun(CDriverApp& app, DWORD instance, int jobs)
     : app_(app), instance_(instance), jobs_(jobs) {
     active_ = this;
 }
 
-ParallelRun::~ParallelRun() {
+BatchRun::~BatchRun() {
     // Only an escaping exception leaves jobs in flight: their files go all the
     // same, once the hosts let go of them; their lines are not logged.
     std::vector<std::string> unused;
@@ -36,24 +36,41 @@ ParallelRun::~ParallelRun() {
         server.entry = -1;
     }
     app_.KeepLogLines(nullptr);
-    DisconnectAll();
+    Disconnect();
     active_ = nullptr;
 }
 
-void ParallelRun::Notify(UINT type, HCONV conversation, HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2) {
+void BatchRun::Notify(UINT type, HCONV conversation, HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2) {
     if (!active_ || (type != XTYP_XACT_COMPLETE && type != XTYP_DISCONNECT)) return;
     active_->events_.push_back(Event{type, conversation, data != nullptr, static_cast<DWORD>(data1), data2});
 }
 
-bool ParallelRun::Connect() {
-    const bool listed = ConnectList();
-    found_ = static_cast<int>(servers_.size());
-    if (listed && found_ >= 2) return true;
-    DisconnectAll();
+bool BatchRun::Connect() {
+    if (OpenConversations()) return true;
+    app_.Log("Error: cannot connect to DDE Server: %s", connectError_);
+    Disconnect();
     return false;
 }
 
-bool ParallelRun::ConnectList() {
+bool BatchRun::OpenConversations() {
+    oneAtATime_ = true;
+    if (jobs_ > 1 && OpenList()) {
+        oneAtATime_ = servers_.size() == 1;
+        return true;
+    }
+    // -j 1, or a list that no server joined (a DDE library may reach a
+    // server by DdeConnect alone): one conversation.
+    single_.reset(new WinDDE);
+    if (!single_->Connect(instance_, kJobServiceName, kJobTopicName)) {
+        connectError_ = single_->LastErrorText();
+        return false;
+    }
+    servers_.emplace_back();
+    servers_.back().conversation = single_->Conversation();
+    return true;
+}
+
+bool BatchRun::OpenList() {
     HSZ service = DdeCreateStringHandleA(instance_, kJobServiceName, CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(instance_, kJobTopicName, CP_WINANSI);
     list_ = DdeConnectList(instance_, service, topic, nullptr, nullptr);
@@ -65,44 +82,46 @@ bool ParallelRun::ConnectList() {
         servers_.emplace_back();
         servers_.back().conversation = conversation;
     }
-    return !servers_.empty();
-}
-
-bool ParallelRun::Reconnect() {
-    DisconnectAll();
-    app_.ActivateHost();
-    if (ConnectList()) return true;
-    app_.Log("Error: cannot connect to DDE Server: %s", DdeErrorText(DdeGetLastError(instance_)));
-    DisconnectAll();
+    if (!servers_.empty()) return true;
+    DdeDisconnectList(list_);
+    list_ = nullptr;
     return false;
 }
 
-void ParallelRun::DisconnectAll() {
+bool BatchRun::Reconnect() {
+    Disconnect();
+    app_.ActivateHost();
+    return Connect();
+}
+
+void BatchRun::Disconnect() {
     if (list_ != nullptr) DdeDisconnectList(list_);
     list_ = nullptr;
+    if (single_) single_->Disconnect();
+    single_.reset();
     servers_.clear();
     events_.clear();
 }
 
-bool ParallelRun::AnyServer() const {
+bool BatchRun::AnyServer() const {
     for (const Server& server : servers_)
         if (server.conversation != nullptr) return true;
     return false;
 }
 
-ParallelRun::Server* ParallelRun::IdleServer() {
+BatchRun::Server* BatchRun::IdleServer() {
     for (Server& server : servers_)
         if (server.conversation != nullptr && server.entry < 0) return &server;
     return nullptr;
 }
 
-ParallelRun::Server* ParallelRun::ServerOf(HCONV conversation) {
+BatchRun::Server* BatchRun::ServerOf(HCONV conversation) {
     for (Server& server : servers_)
         if (server.conversation != nullptr && server.conversation == conversation) return &server;
     return nullptr;
 }
 
-int ParallelRun::Run(const TextList& files, const TextList& jobPaths) {
+int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
     std::vector<EntryIdentity> identities;
     TextList::Iterator jobPath = jobPaths.Begin();
     for (TextList::Iterator it = files.Begin(); it != files.End(); ++it, ++jobPath) {
@@ -124,8 +143,9 @@ int ParallelRun::Run(const TextList& files, const TextList& jobPaths) {
         if (queue_->Done()) break;
         if (queue_->InFlight() == 0) {
             // Nothing in flight and files to go: every server is gone. The
-            // host is started again, once for each time this happens, as
-            // when the one server of a serial run dies.
+            // host is started again, once for each time this happens; a
+            // batch whose host cannot come back is broken off rather than
+            // logged to its end as failed files.
             if (!AnyServer() && !Reconnect()) return 1;
             continue;
         }
@@ -138,8 +158,14 @@ int ParallelRun::Run(const TextList& files, const TextList& jobPaths) {
     return queue_->Ending() ? 1 : 0;
 }
 
-void ParallelRun::StartJobs() {
+void BatchRun::StartJobs() {
     while (queue_->InFlight() < jobs_) {
+        // Files dealt with without a job (a listing, a refused path) follow
+        // one another here: each looks whether the run was asked to stop.
+        if (app_.StopRequested()) {
+            queue_->EndRun();
+            return;
+        }
         Server* server = IdleServer();
         if (!server) return;
         const int entry = queue_->Start();
@@ -148,43 +174,55 @@ void ParallelRun::StartJobs() {
     }
 }
 
-void ParallelRun::StartJob(Server& server, int entry) {
+void BatchRun::StartJob(Server& server, int entry) {
     server.entry = entry;
     server.lines.clear();
-    app_.KeepLogLines(&server.lines);
+    LogFor(server);
     app_.Log("%s", paths_[entry]);
     const JobPrepared prepared = app_.PrepareJob(paths_[entry], jobPaths_[entry], server.job);
     if (prepared != JobPrepared::kReady) {
         app_.KeepLogLines(nullptr);
         queue_->Finish(entry, std::move(server.lines), prepared == JobPrepared::kEndsRun);
+        server.lines.clear();
         server.entry = -1;
         return;
     }
+    app_.KeepLogLines(nullptr);
     char command[kJobCommandSize];
     MakeJobCommand(server.job, command);
     const DWORD length = static_cast<DWORD>(std::strlen(command)) + 1;  // the NUL goes too
+    // One job at a time: the execute waits for its answer or its time-out
+    // inside the DDE library, as Windows' DDEML does it reliably. Several:
+    // each is asynchronous, and the run's clock ends the one past its time.
+    const DWORD wait = oneAtATime_ ? ExecuteWait(app_.TimeOut()) : TIMEOUT_ASYNC;
     DWORD transaction = 0;
     HDDEDATA started = DdeClientTransaction(reinterpret_cast<LPBYTE>(command), length, server.conversation,
-                                            nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction);
-    if (started == nullptr) {
-        const UINT error = DdeGetLastError(instance_);
-        app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(error));
-        server.job.executeError = DdeErrorText(error);
-        app_.KeepLogLines(nullptr);
-        EndJob(server);
+                                            nullptr, 0, XTYP_EXECUTE, wait, oneAtATime_ ? nullptr : &transaction);
+    if (oneAtATime_ || started == nullptr) {
+        const UINT error = started != nullptr ? DMLERR_NO_ERROR : DdeGetLastError(instance_);
+        EndJob(server, error);
         if (error == DMLERR_SERVER_DIED || error == DMLERR_NO_CONV_ESTABLISHED) Drop(server);
         return;
     }
-    app_.KeepLogLines(nullptr);
     server.transaction = transaction;
     server.due = Clock::now() + std::chrono::milliseconds(ExecuteWait(app_.TimeOut()));
 }
 
-void ParallelRun::EndJob(Server& server, UINT failure) {
-    app_.KeepLogLines(&server.lines);
+void BatchRun::LogFor(Server& server) {
+    if (!oneAtATime_) {
+        app_.KeepLogLines(&server.lines);
+        return;
+    }
+    app_.WriteKeptLines(server.lines);
+    server.lines.clear();
+    app_.KeepLogLines(nullptr);
+}
+
+void BatchRun::EndJob(Server& server, UINT failure) {
+    LogFor(server);
     if (failure != DMLERR_NO_ERROR) {
-        app_.Log("Error: cannot execute DDE Command: %s", DdeErrorText(failure));
         server.job.executeError = DdeErrorText(failure);
+        app_.Log("Error: cannot execute DDE Command: %s", server.job.executeError.c_str());
     }
     const bool goesOn = app_.ReadBackJob(server.job, failure == DMLERR_EXECACKTIMEOUT);
     app_.KeepLogLines(nullptr);
@@ -193,12 +231,12 @@ void ParallelRun::EndJob(Server& server, UINT failure) {
     server.entry = -1;
 }
 
-void ParallelRun::Drop(Server& server) {
+void BatchRun::Drop(Server& server) {
     if (server.conversation != nullptr) DdeDisconnect(server.conversation);
     server.conversation = nullptr;
 }
 
-void ParallelRun::HandleEvents() {
+void BatchRun::HandleEvents() {
     std::vector<Event> events;
     events.swap(events_);
     for (const Event& event : events) {
@@ -218,7 +256,7 @@ void ParallelRun::HandleEvents() {
     }
 }
 
-bool ParallelRun::ExpireOne() {
+bool BatchRun::ExpireOne() {
     const Clock::time_point now = Clock::now();
     for (Server& server : servers_) {
         if (server.conversation == nullptr || server.entry < 0 || now < server.due) continue;
@@ -229,7 +267,7 @@ bool ParallelRun::ExpireOne() {
     return false;
 }
 
-DWORD ParallelRun::WaitMs() const {
+DWORD BatchRun::WaitMs() const {
     const Clock::time_point now = Clock::now();
     DWORD wait = kLongestWaitMs;
     for (const Server& server : servers_) {
@@ -241,4 +279,4 @@ DWORD ParallelRun::WaitMs() const {
     return wait;
 }
 
-void ParallelRun::WriteDueLines() { app_.WriteKeptLines(queue_->TakeLogLines()); }
+void BatchRun::WriteDueLines() { app_.WriteKeptLines(queue_->TakeLogLines()); }
