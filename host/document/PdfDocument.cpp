@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "DescriptorInputSource.h"
 #include "DocumentDamage.h"
 #include "NearestColour.h"
 #include "RebuildCheck.h"
@@ -119,25 +120,16 @@ std::string PdfDocument::Read(bool recover, bool* rebuildable) {
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(recover);
-    // A large file is read where it lies, through a descriptor of its own:
-    // qpdf keeps only what it parsed, and the streams' data stays on disk
-    // until the save.
-    FILE* stream = nullptr;
-    if (!inMemory_) {
-        const int fd = file_->DuplicateDescriptor("cannot open");
-        stream = ::fdopen(fd, "rb");
-        if (stream == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            throw DocumentError::About("cannot open", path_, DocumentError::ReasonFromErrno(error));
-        }
-    }
     bool readingStructure = true;
     try {
         if (inMemory_) {
             qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
         } else {
-            qpdf_->processFile(path_.c_str(), stream, true, "");
+            // A large file is read where it lies, through its open
+            // descriptor: qpdf keeps only what it parsed, and the streams'
+            // data stays on disk until the save.
+            qpdf_->processInputSource(
+                std::make_shared<DescriptorInputSource>(file_->Descriptor(), file_->Identity().size, path_), "");
         }
         readingStructure = false;
         // Every object is read now, as the save will read them, so that a
