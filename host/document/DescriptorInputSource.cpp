@@ -50,10 +50,12 @@ size_t DescriptorInputSource::ReadAt(char* to, size_t length, qpdf_offset_t offs
     length = static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), size_ - offset));
     size_t used = 0;
     while (used < length) {
-        const ssize_t got = ::pread(fd_, to + used, length - used, static_cast<off_t>(offset) + static_cast<off_t>(used));
+        const ssize_t got =
+            ::pread(fd_, to + used, length - used, static_cast<off_t>(offset) + static_cast<off_t>(used));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0)
-            throw std::runtime_error("cannot read " + name_ + " (" + DocumentError::ReasonFromErrno(errno) + ")");
+            throw std::runtime_error("cannot read " + name_ + " (" + DocumentError::ReasonFromErrno(errno) +
+                                     ")");
         if (got == 0) break;  // shorter than it was
         used += static_cast<size_t>(got);
     }
@@ -70,12 +72,11 @@ bool DescriptorInputSource::Fill() {
 
 size_t DescriptorInputSource::read(char* to, size_t length) {
     last_offset = position_;
-    if (length >= buffer_.size()) {
-        const size_t got = ReadAt(to, length, position_);
-        position_ += static_cast<qpdf_offset_t>(got);
-        return got;
-    }
     size_t copied = 0;
+    if (length >= buffer_.size()) {
+        copied = ReadAt(to, length, position_);
+        position_ += static_cast<qpdf_offset_t>(copied);
+    }
     while (copied < length && Fill()) {
         const size_t at = static_cast<size_t>(position_ - bufferStart_);
         const size_t part = std::min(length - copied, bufferUsed_ - at);
@@ -83,7 +84,15 @@ size_t DescriptorInputSource::read(char* to, size_t length) {
         copied += part;
         position_ += static_cast<qpdf_offset_t>(part);
     }
+    if (copied == 0 && length > 0) StopAtEnd();
     return copied;
+}
+
+// Nothing more to read: as qpdf's own sources do, the position goes back
+// from beyond the end to the end.
+void DescriptorInputSource::StopAtEnd() {
+    position_ = std::min(position_, size_);
+    last_offset = position_;
 }
 
 // The offset of the next CR or LF, with the position after the run of CRs and
@@ -106,7 +115,9 @@ qpdf_offset_t DescriptorInputSource::findAndSkipNextEOL() {
         position_ += p - start;
         if (found && p < end) return result;
     }
-    return found ? result : position_;
+    if (found) return result;
+    StopAtEnd();
+    return position_;
 }
 
 }  // namespace host

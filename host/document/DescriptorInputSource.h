@@ -1,8 +1,7 @@
 #pragma once
 
-#include <qpdf/InputSource.hh>
-
 #include <cstddef>
+#include <qpdf/InputSource.hh>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,7 @@ private:
     bool Fill();
     // Reads up to length bytes at offset, fewer only at the file's end.
     size_t ReadAt(char* to, size_t length, qpdf_offset_t offset);
+    void StopAtEnd();
 
     int fd_;
     qpdf_offset_t size_;
