@@ -61,8 +61,9 @@ public:
     // Up to size bytes from the file's start, read through the open descriptor.
     std::string ReadStart(size_t size) const;
     // A new descriptor of the open file (its own close, the same locks), for
-    // the readers that parse the file where it lies, so that memory follows
-    // what they need and not the file's size. Throws DocumentError.
+    // a reader that takes its descriptor over and parses the file where it
+    // lies, so that memory follows what it needs and not the file's size.
+    // Throws DocumentError.
     int DuplicateDescriptor(const char* action) const;
     // Throws DocumentError(action, kChanged) when the name in the folder no
     // longer is this file as it was opened; for a new name, when something

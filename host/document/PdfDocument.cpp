@@ -33,10 +33,10 @@ namespace {
 // Readers look for the header within the first kilobyte.
 constexpr size_t kHeaderWindow = 1024;
 
-// Files up to this size are parsed from a copy in memory: qpdf seeks the file
-// for every object it reads, which costs more than the copy on a small file.
-// Larger files are parsed where they lie, so memory stays near this bound
-// whatever their size.
+// Files up to this size are parsed from a copy in memory, read in one call,
+// which costs less on a small file than the buffered reads of the file
+// where it lies. Larger files are parsed where they lie, so memory stays
+// near this bound whatever their size.
 constexpr size_t kCopyLimit = 2 << 20;
 
 bool HasPdfHeader(const std::string& start) {
