@@ -45,8 +45,7 @@ std::unique_ptr<DocumentFile> DocumentFile::Open(const std::string& path, const 
     file->shownPath_ = path;
     file->name_ = BaseOf(path);
     file->OpenFolder(FolderOf(path), action);
-    file->OpenFile(action);
-    file->Lock(action, calls);
+    file->OpenFile(action, calls);
     return file;
 }
 
@@ -58,8 +57,7 @@ std::unique_ptr<DocumentFile> DocumentFile::ForSave(const std::string& path, Sys
     file->OpenFolder(FolderOf(path), action);
     struct stat status;
     if (::fstatat(file->folder_, file->name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        file->OpenFile(action);
-        file->Lock(action, calls);
+        file->OpenFile(action, calls);
     } else if (errno != ENOENT) {
         throw DocumentError::About(action, path, DocumentError::ReasonFromErrno(errno));
     }
@@ -94,10 +92,10 @@ void DocumentFile::RefuseLink(const char* action) const {
     throw DocumentError::About(action, shownPath_, std::string("the file ") + kBecameLink);
 }
 
-void DocumentFile::OpenFile(const char* action) {
+void DocumentFile::OpenFile(const char* action, SystemCalls& calls) {
     // The status first, so that nothing but a regular file is ever opened (a
-    // device may act on an open); O_NONBLOCK and the second check keep a
-    // file swapped for a FIFO meanwhile from blocking the host.
+    // device may act on an open); O_NONBLOCK and the check of the open file
+    // keep a file swapped for a FIFO meanwhile from blocking the host.
     struct stat before;
     if (::fstatat(folder_, name_.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
@@ -111,6 +109,11 @@ void DocumentFile::OpenFile(const char* action) {
     fd_ = ::openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0 && errno == ELOOP) RefuseLink(action);
     if (fd_ < 0) throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
+    Lock(action, calls);
+    // The open file as it is under the locks, which no writer that
+    // cooperates can change now: the one status that the save compares
+    // with. Until it is known to be the regular file looked at, nothing but
+    // the locks has touched it.
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
@@ -158,11 +161,6 @@ void DocumentFile::Lock(const char* action, SystemCalls& calls) {
         case writelease::Taken::kNotGranted:
             break;  // the locks alone
     }
-    // The file may have changed between the open and the lock.
-    struct stat status;
-    if (::fstat(fd_, &status) != 0)
-        throw DocumentError::About(action, shownPath_, DocumentError::ReasonFromErrno(errno));
-    identity_ = FileIdentity::Of(status);
 }
 
 void DocumentFile::CheckNotOpenedElsewhere(const char* action) const {
@@ -205,16 +203,17 @@ int DocumentFile::DuplicateDescriptor(const char* action) const {
     return copy;
 }
 
-void DocumentFile::CheckUnchanged(const char* action) const {
-    struct stat now;
-    if (::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+void DocumentFile::CheckUnchanged(const char* action, struct stat* now) const {
+    struct stat named;
+    if (::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         if (!Exists() && errno == ENOENT) return;
         throw DocumentError::About(action, shownPath_,
                                    errno == ENOENT ? kChanged : DocumentError::ReasonFromErrno(errno));
     }
-    if (!Exists() || !S_ISREG(now.st_mode) || !identity_.Unchanged(FileIdentity::Of(now))) {
+    if (!Exists() || !S_ISREG(named.st_mode) || !identity_.Unchanged(FileIdentity::Of(named))) {
         throw DocumentError::About(action, shownPath_, kChanged);
     }
+    if (now != nullptr) *now = named;
 }
 
 }  // namespace host

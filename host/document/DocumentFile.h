@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -59,18 +61,20 @@ public:
     // Up to size bytes from the file's start, read through the open descriptor.
     std::string ReadStart(size_t size) const;
     // A new descriptor of the open file (its own close, the same locks), for
-    // the readers that parse the file where it lies, so that memory follows
-    // what they need and not the file's size. Throws DocumentError.
+    // a reader that takes its descriptor over and parses the file where it
+    // lies, so that memory follows what it needs and not the file's size.
+    // Throws DocumentError.
     int DuplicateDescriptor(const char* action) const;
     // Throws DocumentError(action, kChanged) when the name in the folder no
     // longer is this file as it was opened; for a new name, when something
-    // has taken the name.
-    void CheckUnchanged(const char* action) const;
+    // has taken the name. now, when given, gets the file's status as it was
+    // read for the check (left alone for a new name).
+    void CheckUnchanged(const char* action, struct stat* now = nullptr) const;
 
 private:
     DocumentFile() = default;
     void OpenFolder(const std::string& folder, const char* action);
-    void OpenFile(const char* action);
+    void OpenFile(const char* action, SystemCalls& calls);
     [[noreturn]] void RefuseLink(const char* action) const;
     void Lock(const char* action, SystemCalls& calls);
 

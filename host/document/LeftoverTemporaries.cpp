@@ -42,10 +42,8 @@ void MarkTemporary(int fd) { ::fsetxattr(fd, kTemporaryMark, "1", 1, 0); }
 
 void UnmarkTemporary(int fd) { ::fremovexattr(fd, kTemporaryMark); }
 
-void RemoveLeftoverTemporaries(int folder) {
+void RemoveLeftoverTemporaries(int folder, const struct stat& status) {
     static std::set<std::pair<dev_t, ino_t>> cleared;
-    struct stat status;
-    if (::fstat(folder, &status) != 0) return;
     if (!cleared.insert({status.st_dev, status.st_ino}).second) return;
 
     const int listing = ::dup(folder);

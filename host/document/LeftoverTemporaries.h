@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 namespace host {
 
 // The extended attribute that marks a save's temporary file as the host's own
@@ -20,7 +22,8 @@ void UnmarkTemporary(int fd);
 // user's, and with the mark; a name alone proves nothing. A live save holds a
 // flock on its temporary file, so it is never touched. Each folder is
 // cleared once in the life of the process, so that many saves into one
-// folder read it only once.
-void RemoveLeftoverTemporaries(int folder);
+// folder read it only once; status is the folder's, which tells it from the
+// folders already cleared.
+void RemoveLeftoverTemporaries(int folder, const struct stat& status);
 
 }  // namespace host

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "DescriptorInputSource.h"
 #include "DocumentDamage.h"
 #include "NearestColour.h"
 #include "RebuildCheck.h"
@@ -32,10 +33,10 @@ namespace {
 // Readers look for the header within the first kilobyte.
 constexpr size_t kHeaderWindow = 1024;
 
-// Files up to this size are parsed from a copy in memory: qpdf seeks the file
-// for every object it reads, which costs more than the copy on a small file.
-// Larger files are parsed where they lie, so memory stays near this bound
-// whatever their size.
+// Files up to this size are parsed from a copy in memory, read in one call,
+// which costs less on a small file than the buffered reads of the file
+// where it lies. Larger files are parsed where they lie, so memory stays
+// near this bound whatever their size.
 constexpr size_t kCopyLimit = 2 << 20;
 
 bool HasPdfHeader(const std::string& start) {
@@ -119,25 +120,16 @@ std::string PdfDocument::Read(bool recover, bool* rebuildable) {
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(recover);
-    // A large file is read where it lies, through a descriptor of its own:
-    // qpdf keeps only what it parsed, and the streams' data stays on disk
-    // until the save.
-    FILE* stream = nullptr;
-    if (!inMemory_) {
-        const int fd = file_->DuplicateDescriptor("cannot open");
-        stream = ::fdopen(fd, "rb");
-        if (stream == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            throw DocumentError::About("cannot open", path_, DocumentError::ReasonFromErrno(error));
-        }
-    }
     bool readingStructure = true;
     try {
         if (inMemory_) {
             qpdf_->processMemoryFile(path_.c_str(), bytes_.data(), bytes_.size(), "");
         } else {
-            qpdf_->processFile(path_.c_str(), stream, true, "");
+            // A large file is read where it lies, through its open
+            // descriptor: qpdf keeps only what it parsed, and the streams'
+            // data stays on disk until the save.
+            qpdf_->processInputSource(
+                std::make_shared<DescriptorInputSource>(file_->Descriptor(), file_->Identity().size, path_), "");
         }
         readingStructure = false;
         // Every object is read now, as the save will read them, so that a

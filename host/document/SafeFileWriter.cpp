@@ -38,8 +38,9 @@ std::string TemporaryName() {
 
 SafeFileWriter::SafeFileWriter(const DocumentFile& target, SystemCalls& calls)
     : target_(target), calls_(calls) {
-    RefuseTarget();
-    RemoveLeftoverTemporaries(target_.Folder());
+    struct stat folder;
+    RefuseTarget(folder);
+    RemoveLeftoverTemporaries(target_.Folder(), folder);
     OpenTemporary();
     buffer_.resize(kBufferSize);
 }
@@ -52,21 +53,20 @@ SafeFileWriter::~SafeFileWriter() {
 // holds for root too, who is otherwise allowed to write anything) or when the
 // caller may not write it. A rename over the file would succeed regardless,
 // so this is the one place that keeps a file its owner protected as it is.
-void SafeFileWriter::RefuseTarget() const {
+// folder gets the folder's status.
+void SafeFileWriter::RefuseTarget(struct stat& folder) const {
     const std::string& shown = target_.ShownPath();
     if (target_.Exists()) {
-        target_.CheckUnchanged(kAction);
-        target_.CheckNotOpenedElsewhere(kAction);
+        // The status the check reads is the file's now: its links and mode
+        // are those a change since the open would have shown.
         struct stat file;
-        if (::fstat(target_.Descriptor(), &file) != 0) {
-            throw DocumentError::About(kAction, shown, DocumentError::ReasonFromErrno(errno));
-        }
+        target_.CheckUnchanged(kAction, &file);
+        target_.CheckNotOpenedElsewhere(kAction);
         if (file.st_nlink > 1) throw DocumentError::About(kAction, shown, kOtherNames);
         if ((file.st_mode & 0222) == 0 || !target_.Writable()) {
             throw DocumentError::About(kAction, shown, "the file is read-only");
         }
     }
-    struct stat folder;
     if (::fstat(target_.Folder(), &folder) != 0) {
         throw DocumentError::About(kAction, shown, DocumentError::ReasonFromErrno(errno));
     }

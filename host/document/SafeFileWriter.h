@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -37,7 +38,7 @@ public:
     void Commit();
 
 private:
-    void RefuseTarget() const;
+    void RefuseTarget(struct stat& folder) const;
     void OpenTemporary();
     void FlushBuffer();
     void WriteAll(const unsigned char* data, size_t size);
