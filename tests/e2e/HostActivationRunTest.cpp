@@ -137,17 +137,6 @@ TEST_F(HostActivationRun, SecondDriverWaitsForTheHostBusyWithAJobAndGetsThatHost
     EXPECT_EQ(ReadFile(sandbox_.HostLog()).find("DDE NameService FAILED."), std::string::npos);
 }
 
-// The pids of the pool's workers, from the host log.
-std::vector<pid_t> LoggedWorkers(const std::string& log) {
-    std::vector<pid_t> pids;
-    for (const std::string& line : Lines(log)) {
-        if (line.find("pdfhost worker started") == std::string::npos) continue;
-        const size_t open = line.find("pdfhost[");
-        if (open != std::string::npos) pids.push_back(static_cast<pid_t>(std::stol(line.substr(open + 8))));
-    }
-    return pids;
-}
-
 // A host that does not run at all (stopped) is not waited for as for a busy
 // one: the run fails as when the host cannot be started, or goes on through
 // a server of the pool that does run.

@@ -23,17 +23,6 @@ namespace {
 
 const char kUser[] = "U-secret";
 
-// The pids of the pool's workers that logged their start, in order.
-std::vector<pid_t> LoggedWorkers(const std::string& log) {
-    std::vector<pid_t> pids;
-    for (const std::string& line : Lines(log)) {
-        if (line.find("pdfhost worker started") == std::string::npos) continue;
-        const size_t open = line.find("pdfhost[");
-        if (open != std::string::npos) pids.push_back(static_cast<pid_t>(std::stol(line.substr(open + 8))));
-    }
-    return pids;
-}
-
 bool LogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
 // Waits up to seconds for the host log to hold text.

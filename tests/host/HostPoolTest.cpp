@@ -28,13 +28,6 @@ namespace {
 const char kUser[] = "pool-user";
 const char kOwner[] = "pool-owner";
 
-// The pids of the workers that logged their start, in order.
-std::vector<pid_t> LoggedWorkers(const std::string& log) {
-    std::vector<pid_t> pids;
-    for (const std::string& line : LinesWith(log, "pdfhost worker started")) pids.push_back(HostPidFromLog(line));
-    return pids;
-}
-
 std::vector<pid_t> Running(const std::vector<pid_t>& pids) {
     std::vector<pid_t> running;
     for (pid_t pid : pids)

@@ -20,12 +20,6 @@ bool WaitForText(const std::string& path, const std::string& text, int timeoutSe
                      std::chrono::seconds(timeoutSeconds));
 }
 
-pid_t HostPidFromLog(const std::string& log) {
-    std::size_t at = log.find("pdfhost[");
-    if (at == std::string::npos) return -1;
-    return static_cast<pid_t>(std::atol(log.c_str() + at + 8));
-}
-
 std::string PdfHost() { return std::string(NV_BIN_DIR) + "/pdfhost"; }
 std::string PluginsFolder() { return std::string(NV_BIN_DIR) + "/../lib/pdfhost/plug_ins"; }
 std::string ProbeFolder() { return NV_PROBE_DIR; }

@@ -17,9 +17,6 @@ namespace testsupport {
 // Polls path until it holds text; true when it does within timeoutSeconds.
 bool WaitForText(const std::string& path, const std::string& text, int timeoutSeconds);
 
-// The pid in the first "pdfhost[PID]" of a log.
-pid_t HostPidFromLog(const std::string& log);
-
 std::string PdfHost();
 std::string PluginsFolder();
 std::string ProbeFolder();

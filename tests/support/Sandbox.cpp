@@ -128,15 +128,25 @@ std::string Sandbox::UnregisteredDriver() {
     return driver;
 }
 
-std::vector<pid_t> Sandbox::LoggedHosts() const {
+pid_t HostPidFromLog(const std::string& log) {
+    const std::size_t at = log.find("pdfhost[");
+    if (at == std::string::npos) return -1;
+    return static_cast<pid_t>(std::atol(log.c_str() + at + 8));
+}
+
+std::vector<pid_t> LoggedPids(const std::string& log, const std::string& what) {
     std::vector<pid_t> pids;
-    for (const std::string& line : Lines(ReadFile(HostLog()))) {
-        if (line.find("pdfhost started") == std::string::npos) continue;
-        std::size_t open = line.find("pdfhost[");
-        if (open != std::string::npos) pids.push_back(static_cast<pid_t>(std::atol(line.c_str() + open + 8)));
+    for (const std::string& line : Lines(log)) {
+        if (line.find(what) == std::string::npos) continue;
+        const pid_t pid = HostPidFromLog(line);
+        if (pid != -1) pids.push_back(pid);
     }
     return pids;
 }
+
+std::vector<pid_t> LoggedWorkers(const std::string& log) { return LoggedPids(log, "pdfhost worker started"); }
+
+std::vector<pid_t> Sandbox::LoggedHosts() const { return LoggedPids(ReadFile(HostLog()), "pdfhost started"); }
 
 ProgramOptions Sandbox::DriverOptions(const std::string& workingDir) const {
     ProgramOptions options;

@@ -148,6 +148,13 @@ private:
 };
 
 std::string BuildBin();
+
+// The pid in the first "pdfhost[PID]" of a host log's text, -1 when none.
+pid_t HostPidFromLog(const std::string& log);
+// The pids of the log's lines that hold what, in order.
+std::vector<pid_t> LoggedPids(const std::string& log, const std::string& what);
+// The pids of the pool's workers that logged their start, in order.
+std::vector<pid_t> LoggedWorkers(const std::string& log);
 std::string FixtureMaker();
 
 }  // namespace testsupport
