@@ -78,6 +78,11 @@ pid_t Sandbox::StartHostUnder(const std::vector<std::string>& wrapper,
     // as the build tree's class registration starts it.
     if (std::find(extraArgs.begin(), extraArgs.end(), "--workers") == extraArgs.end())
         args.insert(args.end(), {"--workers", "2"});
+    // Its workers are not recycled for their size unless the test asks: a
+    // sanitized build's processes are large, and a worker that starts anew
+    // clears job files that no driver holds, as the test's own are.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--recycle-mb") == extraArgs.end())
+        args.insert(args.end(), {"--recycle-mb", "1048576"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::string log = Root() + "/host-" + std::to_string(children_.size()) + ".log";
     pid_t pid = StartProgram(args, log);
