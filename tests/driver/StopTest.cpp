@@ -16,21 +16,14 @@
 #include <vector>
 
 #include "DriverHarness.h"
+#include "support/Deadline.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
-// True while the signal is pending for the process: sent, not yet handled.
 class StopTest : public DocsFolderTest {
 protected:
     // A driver that a failed test left running goes with it; held jobs go with the plug-ins.
