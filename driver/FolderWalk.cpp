@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CDriverApp.h"
+#include "ResolvedPath.h"
 #include "SaveTemporaryName.h"
 #include "Win32Api.h"
 
@@ -33,20 +34,6 @@ bool IsDirectory(const WIN32_FIND_DATAA& entry) {
 
 bool IsLink(const WIN32_FIND_DATAA& entry) {
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// The path with every link resolved; empty when that fails (ENOENT: it names nothing).
-std::string Resolved(const std::string& path) {
-#ifdef _WIN32
-    // Not resolved on this system: a link counts as leading out of the tree.
-    (void)path;
-    errno = EINVAL;
-    return std::string();
-#else
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return std::string();
-    return resolved;
-#endif
 }
 
 bool Inside(const std::string& path, const std::string& root) {
@@ -95,7 +82,7 @@ bool CDriverApp::FolderExists(const char* folder) {
 
 void CDriverApp::WalkFolder(const char* folder) {
     WalkedTree tree;
-    tree.root = Resolved(folder);
+    tree.root = ResolvedPath(folder);
     WalkTree(folder, tree.root, tree);
 }
 
@@ -131,7 +118,7 @@ void CDriverApp::WalkTree(const char* folder, const std::string& jobFolder, Walk
             }
             std::string jobPath = jobPrefix + search.entry.cFileName;
             if (IsLink(search.entry)) {
-                const std::string target = Resolved(path);
+                const std::string target = ResolvedPath(path);
                 // A link that names nothing goes on to its job, which says so.
                 if (!(target.empty() && errno == ENOENT) && !Inside(target, tree.root)) {
                     Log("Error: link to a file outside the folder: %s", path.c_str());

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ResolvedPath.h"
 #include "SaveTemporaryName.h"
 #include "Win32Api.h"
 
@@ -27,20 +28,6 @@ std::string FullPath(const std::string& path) {
 std::string WithoutFinalSeparator(std::string path) {
     while (path.size() > 1 && path.back() == PATH_SEPARATOR) path.pop_back();
     return path;
-}
-
-// The path with every link resolved; empty when that fails.
-std::string Resolved(const std::string& path) {
-#ifdef _WIN32
-    // Not resolved on this system: a link counts as leading out of the folder.
-    (void)path;
-    errno = EINVAL;
-    return std::string();
-#else
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return std::string();
-    return resolved;
-#endif
 }
 
 enum class Kind { kMissing, kLink, kOther };
@@ -68,12 +55,12 @@ bool Below(const std::string& path, const std::string& root) {
 }  // namespace
 
 std::string ListedPathRules::JobPath(const std::string& path) {
-    const std::string resolved = Resolved(FullPath(path));
+    const std::string resolved = ResolvedPath(FullPath(path));
     return resolved.empty() ? path : resolved;
 }
 
 ListedPathRules::ListedPathRules(const std::string& folder)
-    : root_(WithoutFinalSeparator(FullPath(folder))), resolvedRoot_(Resolved(root_)) {}
+    : root_(WithoutFinalSeparator(FullPath(folder))), resolvedRoot_(ResolvedPath(root_)) {}
 
 std::string ListedPathRules::Refusal(const std::string& path) const {
     const std::string full = FullPath(path);
@@ -90,7 +77,7 @@ std::string ListedPathRules::Refusal(const std::string& path) const {
         if (kind == Kind::kMissing) return std::string();
         if (end == std::string::npos) {
             if (kind != Kind::kLink) return std::string();
-            const std::string target = Resolved(step);
+            const std::string target = ResolvedPath(step);
             // A link that names nothing goes on to its job, which says so.
             if (target.empty() && errno == ENOENT) return std::string();
             if (!Below(target, resolvedRoot_)) return "link to a file outside the folder: " + path;

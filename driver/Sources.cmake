@@ -26,6 +26,7 @@ set(NV_DRIVER_SOURCES
   LogEscape.cpp
   PasswordFiles.cpp
   PermissionWord.cpp
+  ResolvedPath.cpp
   RunResults.cpp
   TextBuffer.cpp
   TextList.cpp
