@@ -8,6 +8,7 @@
 #include "FileMap.h"
 #include "OrphanJobFile.h"
 #include "FuzzCheck.h"
+#include "SdkHostTables.h"
 
 namespace fakehost {
 
@@ -27,11 +28,6 @@ const std::string kErrorText(300, 'e');
 
 // Handles the plug-in gets: addresses of these bytes, never dereferenced by it.
 char gDocument, gPaths[2];
-
-template <typename T>
-ASProcPtr Entry(T procedure) {
-    return reinterpret_cast<ASProcPtr>(procedure);
-}
 
 [[noreturn]] void ASAPI Raise(ASErrorCode code) {
     FUZZ_CHECK(!gFrames.empty());
@@ -165,36 +161,48 @@ void ASAPI DocClose(PDDoc doc) {
 void ASAPI AlertNote(const char*) {}
 void ASAPI UnregisterNotification(NSelector, ASExtension, AVNotificationProc, void*) {}
 
-HFTRec MakeTable(std::vector<ASProcPtr>& entries) {
-    return HFTRec{HFT_VERSION_4_0, static_cast<ASUns32>(entries.size()), entries.data()};
-}
-
+// The tables hold only the operations the command server and the securing job
+// call; any other entry is null, so that a call to it shows at once.
 void InstallTables() {
-    static std::vector<ASProcPtr> core(CoreNUMSELECTORS), support(AcroSupportNUMSELECTORS),
-        model(PDModelNUMSELECTORS), view(AcroViewNUMSELECTORS);
-    core[ASAtomFromStringSEL] = Entry(&AtomFromString);
-    core[ASPushExceptionFrameSEL] = Entry(&PushFrame);
-    core[ASPopExceptionFrameSEL] = Entry(&PopFrame);
-    core[ASGetExceptionErrorCodeSEL] = Entry(&ExceptionErrorCode);
-    core[ASRaiseSEL] = Entry(&Raise);
-    support[ASGetErrorStringSEL] = Entry(&ErrorString);
-    support[ASRegisterErrorStringSEL] = Entry(&RegisterErrorString);
-    support[ASPathFromPlatformPathSEL] = Entry(&PathFromPlatformPath);
-    support[ASFileSysReleasePathSEL] = Entry(&ReleasePath);
-    model[PDDocOpenSEL] = Entry(&DocOpen);
-    model[PDDocSetNewCryptHandlerSEL] = Entry(&SetCryptHandler);
-    model[PDDocNewSecurityDataSEL] = Entry(&NewSecurityData);
-    model[PDDocSetNewSecurityDataSEL] = Entry(&SetSecurityData);
-    model[PDDocSetFlagsSEL] = Entry(&SetFlags);
-    model[PDDocCreateThumbsSEL] = Entry(&CreateThumbs);
-    model[PDDocDeleteThumbsSEL] = Entry(&DeleteThumbs);
-    model[PDDocSaveSEL] = Entry(&DocSave);
-    model[PDDocCloseSEL] = Entry(&DocClose);
-    model[PDDocCheckSecuritySEL] = Entry(&DocCheckSecurity);
-    view[AVAlertNoteSEL] = Entry(&AlertNote);
-    view[AVAppUnregisterNotificationSEL] = Entry(&UnregisterNotification);
-    static HFTRec coreTable = MakeTable(core), supportTable = MakeTable(support), modelTable = MakeTable(model),
-                  viewTable = MakeTable(view);
+    static ASProcPtr coreEntries[CoreNUMSELECTORS], supportEntries[AcroSupportNUMSELECTORS],
+        modelEntries[PDModelNUMSELECTORS], viewEntries[AcroViewNUMSELECTORS];
+    static const HFTRec coreTable = [] {
+        CoreProcs procs = {};
+        procs.atomFromString = &AtomFromString;
+        procs.pushExceptionFrame = &PushFrame;
+        procs.popExceptionFrame = &PopFrame;
+        procs.getExceptionErrorCode = &ExceptionErrorCode;
+        procs.raise = &Raise;
+        return LayOutCoreTable(&procs, coreEntries);
+    }();
+    static const HFTRec supportTable = [] {
+        AcroSupportProcs procs = {};
+        procs.getErrorString = &ErrorString;
+        procs.registerErrorString = &RegisterErrorString;
+        procs.pathFromPlatformPath = &PathFromPlatformPath;
+        procs.fileSysReleasePath = &ReleasePath;
+        return LayOutAcroSupportTable(&procs, supportEntries);
+    }();
+    static const HFTRec modelTable = [] {
+        PDModelProcs procs = {};
+        procs.docOpen = &DocOpen;
+        procs.docSetNewCryptHandler = &SetCryptHandler;
+        procs.docNewSecurityData = &NewSecurityData;
+        procs.docSetNewSecurityData = &SetSecurityData;
+        procs.docSetFlags = &SetFlags;
+        procs.docCreateThumbs = &CreateThumbs;
+        procs.docDeleteThumbs = &DeleteThumbs;
+        procs.docSave = &DocSave;
+        procs.docClose = &DocClose;
+        procs.docCheckSecurity = &DocCheckSecurity;
+        return LayOutPDModelTable(&procs, modelEntries);
+    }();
+    static const HFTRec viewTable = [] {
+        AcroViewProcs procs = {};
+        procs.alertNote = &AlertNote;
+        procs.appUnregisterNotification = &UnregisterNotification;
+        return LayOutAcroViewTable(&procs, viewEntries);
+    }();
     gCoreHFT = &coreTable;
     gAcroSupportHFT = &supportTable;
     gPDModelHFT = &modelTable;

@@ -5,7 +5,7 @@
 #include "ErrorRegistry.h"
 #include "HostCall.h"
 #include "Paths.h"
-#include "SdkSelectors.h"
+#include "SdkHostTables.h"
 #include "Tables.h"
 
 namespace host {
@@ -47,13 +47,14 @@ void ASAPI FileSysReleasePath(ASFileSys, ASPathName path) {
 }  // namespace
 
 const HFTRec& AcroSupportTable() {
-    static ASProcPtr entries[AcroSupportNUMSELECTORS] = {};
+    static ASProcPtr entries[AcroSupportNUMSELECTORS];
     static const HFTRec table = [] {
-        entries[ASGetErrorStringSEL] = TableEntry(&GetErrorString);
-        entries[ASRegisterErrorStringSEL] = TableEntry(&RegisterErrorString);
-        entries[ASPathFromPlatformPathSEL] = TableEntry(&PathFromPlatformPath);
-        entries[ASFileSysReleasePathSEL] = TableEntry(&FileSysReleasePath);
-        return HFTRec{HFT_VERSION_4_0, AcroSupportNUMSELECTORS, entries};
+        AcroSupportProcs procs = {};
+        procs.getErrorString = &GetErrorString;
+        procs.registerErrorString = &RegisterErrorString;
+        procs.pathFromPlatformPath = &PathFromPlatformPath;
+        procs.fileSysReleasePath = &FileSysReleasePath;
+        return LayOutAcroSupportTable(&procs, entries);
     }();
     return table;
 }

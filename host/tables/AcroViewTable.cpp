@@ -9,7 +9,7 @@
 #include "HostLog.h"
 #include "Menus.h"
 #include "Notifications.h"
-#include "SdkSelectors.h"
+#include "SdkHostTables.h"
 #include "Tables.h"
 
 namespace host {
@@ -146,23 +146,24 @@ void ASAPI AlertNote(const char* text) {
 }  // namespace
 
 const HFTRec& AcroViewTable() {
-    static ASProcPtr entries[AcroViewNUMSELECTORS] = {};
+    static ASProcPtr entries[AcroViewNUMSELECTORS];
     static const HFTRec table = [] {
-        entries[AVAppGetMenubarSEL] = TableEntry(&AppGetMenubar);
-        entries[AVMenubarAcquireMenuByNameSEL] = TableEntry(&MenubarAcquireMenuByName);
-        entries[AVMenubarAcquireMenuItemByNameSEL] = TableEntry(&MenubarAcquireMenuItemByName);
-        entries[AVMenuItemNewSEL] = TableEntry(&MenuItemNew);
-        entries[AVMenuItemSetExecuteProcSEL] = TableEntry(&MenuItemSetExecuteProc);
-        entries[AVMenuAddMenuItemSEL] = TableEntry(&MenuAddMenuItem);
-        entries[AVMenuReleaseSEL] = TableEntry(&MenuRelease);
-        entries[AVMenuItemRemoveSEL] = TableEntry(&MenuItemRemove);
-        entries[AVMenuItemReleaseSEL] = TableEntry(&MenuItemRelease);
-        entries[AVMenuItemExecuteSEL] = TableEntry(&MenuItemExecute);
-        entries[AVMenuItemGetTitleSEL] = TableEntry(&MenuItemGetTitle);
-        entries[AVAppRegisterNotificationSEL] = TableEntry(&AppRegisterNotification);
-        entries[AVAppUnregisterNotificationSEL] = TableEntry(&AppUnregisterNotification);
-        entries[AVAlertNoteSEL] = TableEntry(&AlertNote);
-        return HFTRec{HFT_VERSION_4_0, AcroViewNUMSELECTORS, entries};
+        AcroViewProcs procs = {};
+        procs.appGetMenubar = &AppGetMenubar;
+        procs.menubarAcquireMenuByName = &MenubarAcquireMenuByName;
+        procs.menubarAcquireMenuItemByName = &MenubarAcquireMenuItemByName;
+        procs.menuItemNew = &MenuItemNew;
+        procs.menuItemSetExecuteProc = &MenuItemSetExecuteProc;
+        procs.menuAddMenuItem = &MenuAddMenuItem;
+        procs.menuRelease = &MenuRelease;
+        procs.menuItemRemove = &MenuItemRemove;
+        procs.menuItemRelease = &MenuItemRelease;
+        procs.menuItemExecute = &MenuItemExecute;
+        procs.menuItemGetTitle = &MenuItemGetTitle;
+        procs.appRegisterNotification = &AppRegisterNotification;
+        procs.appUnregisterNotification = &AppUnregisterNotification;
+        procs.alertNote = &AlertNote;
+        return LayOutAcroViewTable(&procs, entries);
     }();
     return table;
 }

@@ -2,7 +2,7 @@
 #include "Atoms.h"
 #include "Callbacks.h"
 #include "HostCall.h"
-#include "SdkSelectors.h"
+#include "SdkHostTables.h"
 #include "Tables.h"
 
 namespace host {
@@ -56,18 +56,19 @@ void ASAPI Raise(ASErrorCode error) { ExceptionFrames::Instance().Raise(error ==
 }  // namespace
 
 const HFTRec& CoreTable() {
-    static ASProcPtr entries[CoreNUMSELECTORS] = {};
+    static ASProcPtr entries[CoreNUMSELECTORS];
     static const HFTRec table = [] {
-        entries[ASAtomFromStringSEL] = TableEntry(&AtomFromString);
-        entries[ASAtomGetStringSEL] = TableEntry(&AtomGetString);
-        entries[ASExtensionMgrGetHFTSEL] = TableEntry(&ExtensionMgrGetHFT);
-        entries[ASCallbackCreateSEL] = TableEntry(&CallbackCreate);
-        entries[ASCallbackDestroySEL] = TableEntry(&CallbackDestroy);
-        entries[ASPushExceptionFrameSEL] = TableEntry(&PushExceptionFrame);
-        entries[ASPopExceptionFrameSEL] = TableEntry(&PopExceptionFrame);
-        entries[ASGetExceptionErrorCodeSEL] = TableEntry(&GetExceptionErrorCode);
-        entries[ASRaiseSEL] = TableEntry(&Raise);
-        return HFTRec{HFT_VERSION_4_0, CoreNUMSELECTORS, entries};
+        CoreProcs procs = {};
+        procs.atomFromString = &AtomFromString;
+        procs.atomGetString = &AtomGetString;
+        procs.extensionMgrGetHFT = &ExtensionMgrGetHFT;
+        procs.callbackCreate = &CallbackCreate;
+        procs.callbackDestroy = &CallbackDestroy;
+        procs.pushExceptionFrame = &PushExceptionFrame;
+        procs.popExceptionFrame = &PopExceptionFrame;
+        procs.getExceptionErrorCode = &GetExceptionErrorCode;
+        procs.raise = &Raise;
+        return LayOutCoreTable(&procs, entries);
     }();
     return table;
 }

@@ -15,7 +15,7 @@
 #include "PdfDocument.h"
 #include "Paths.h"
 #include "SecurityCheck.h"
-#include "SdkSelectors.h"
+#include "SdkHostTables.h"
 #include "Tables.h"
 
 namespace host {
@@ -183,19 +183,20 @@ ASInt32 ASAPI DocCheckSecurity(ASPathName fileName, ASFileSys fileSys, void* sec
 }  // namespace
 
 const HFTRec& PDModelTable() {
-    static ASProcPtr entries[PDModelNUMSELECTORS] = {};
+    static ASProcPtr entries[PDModelNUMSELECTORS];
     static const HFTRec table = [] {
-        entries[PDDocOpenSEL] = TableEntry(&DocOpen);
-        entries[PDDocSetNewCryptHandlerSEL] = TableEntry(&DocSetNewCryptHandler);
-        entries[PDDocNewSecurityDataSEL] = TableEntry(&DocNewSecurityData);
-        entries[PDDocSetNewSecurityDataSEL] = TableEntry(&DocSetNewSecurityData);
-        entries[PDDocSetFlagsSEL] = TableEntry(&DocSetFlags);
-        entries[PDDocCreateThumbsSEL] = TableEntry(&DocCreateThumbs);
-        entries[PDDocDeleteThumbsSEL] = TableEntry(&DocDeleteThumbs);
-        entries[PDDocSaveSEL] = TableEntry(&DocSave);
-        entries[PDDocCloseSEL] = TableEntry(&DocClose);
-        entries[PDDocCheckSecuritySEL] = TableEntry(&DocCheckSecurity);
-        return HFTRec{HFT_VERSION_4_0, PDModelNUMSELECTORS, entries};
+        PDModelProcs procs = {};
+        procs.docOpen = &DocOpen;
+        procs.docSetNewCryptHandler = &DocSetNewCryptHandler;
+        procs.docNewSecurityData = &DocNewSecurityData;
+        procs.docSetNewSecurityData = &DocSetNewSecurityData;
+        procs.docSetFlags = &DocSetFlags;
+        procs.docCreateThumbs = &DocCreateThumbs;
+        procs.docDeleteThumbs = &DocDeleteThumbs;
+        procs.docSave = &DocSave;
+        procs.docClose = &DocClose;
+        procs.docCheckSecurity = &DocCheckSecurity;
+        return LayOutPDModelTable(&procs, entries);
     }();
     return table;
 }

@@ -17,12 +17,6 @@ const HFTRec& PDModelTable();
 // Cos, PDFEditWrite, PDFEditRead, PDSysFont, PagePDEContent and Win: offered, no operation built.
 const HFTRec& EmptyTable();
 
-// A host operation as a table entry.
-template <typename Proc>
-ASProcPtr TableEntry(Proc proc) {
-    return reinterpret_cast<ASProcPtr>(proc);
-}
-
 class TableRegistry {
 public:
     TableRegistry();
