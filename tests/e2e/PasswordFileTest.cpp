@@ -316,21 +316,11 @@ bool WaitsOnAPipe(pid_t pid) {
 TEST_F(PasswordFiles, CommandLineOfTheRunHoldsNoPassword) {
     const std::string userFile = MakeFile({"user", "U-hidden\n", 0600});
     int input[2];
-    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     const std::string output = sandbox_.Root() + "/driver.out";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(input[0], 0);
-        ::close(input[0]);
-        ::close(input[1]);
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execl(driver_.c_str(), driver_.c_str(), tree_.c_str(), "-uf", userFile.c_str(), "-of", "-",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    ProgramOptions fromThePipe;
+    fromThePipe.inputFd = input[0];
+    const pid_t pid = sandbox_.Start({driver_, tree_, "-uf", userFile, "-of", "-"}, output, "", fromThePipe);
     ::close(input[0]);
 
     // The driver has read the user password from its file and now waits for
