@@ -1,6 +1,6 @@
 // The driver's tests run the real nvdriver in a sandbox in the driver's role
 // (see support/Sandbox.h), against the fake plug-in; here is what they share
-// besides: a folder of documents to run on, and the driver's log split up.
+// besides: a folder of documents to run on (the log is read with support/DriverLog.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DriverLog.h"
 #include "support/FileText.h"
 #include "support/RunProgram.h"
 #include "support/Sandbox.h"
@@ -15,15 +16,6 @@
 namespace testsupport {
 
 void MakeDirs(const std::string& path);
-
-// A driver log split up: the lines between the start line and the finish line.
-struct RunLog {
-    bool launchError = false;  // "Error: cannot launch Acrobat" came first
-    bool started = false;
-    bool finished = false;
-    std::vector<std::string> body;
-};
-RunLog ParseLog(const std::string& text);
 
 // A driver's sandbox with an empty folder of documents, docs, in its work folder.
 class DocsFolderTest : public ::testing::Test {

@@ -3,7 +3,6 @@
 // command's form, opens the job file it names and records what it saw.
 //
 //   driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS] [--pause]
-//                      [--hold-until DIR]
 //
 // --ready   written once the service is registered
 // --record  for job n (from 1): n.cmd holds the command's bytes as received,
@@ -12,9 +11,8 @@
 // --refuse  every command is answered as not processed (the file is not opened)
 // --hold    keeps the job file open this many milliseconds before answering
 // --pause   with the job file open, writes n.paused in DIR and answers only
-//           once n.go is there, so that a test can act while the job is in flight
-// --hold-until  keeps job n's file open until DIR/n exists (the test lets it
-//           go), so that a job is in flight for as long as the test needs
+//           once n.go is there, so that a job is in flight for as long as the
+//           test needs
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +34,6 @@ std::string errorText;
 bool refuse = false;
 bool pause = false;
 int holdMs = 0;
-std::string holdUntil;
 int jobCount = 0;
 DWORD instance = 0;
 
@@ -78,17 +75,11 @@ HDDEDATA Execute(HDDEDATA data) {
     if (holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     if (pause) {
         WriteFile(base + ".paused", "", 0);
-        // The test's own deadline ends a pause it forgot.
-        for (int waited = 0; waited < 120000 && !std::ifstream(base + ".go"); waited += 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!holdUntil.empty()) {
-        // A fixture that blocks until released; bounded, so that a test that
-        // never releases does not leave it waiting for ever.
-        const std::string release = holdUntil + "/" + std::to_string(job);
+        // Bounded, well past any wait of a test, so that a test that never
+        // lets the job go does not leave the plug-in waiting for ever.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (std::ifstream(release).fail() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!std::ifstream(base + ".go") && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     map.Close();
     return reinterpret_cast<HDDEDATA>(DDE_FACK);
@@ -123,14 +114,13 @@ int main(int argc, char** argv) {
         if (option == "--record") recordDir = value;
         if (option == "--error") errorText = value;
         if (option == "--hold") holdMs = std::atoi(value);
-        if (option == "--hold-until") holdUntil = value;
         ++i;
     }
     if (readyFile.empty() || recordDir.empty()) {
         std::fprintf(
             stderr,
             "usage: driver_fake_plugin --ready FILE --record DIR [--error TEXT] [--refuse] [--hold MS] "
-            "[--pause] [--hold-until DIR]\n");
+            "[--pause]\n");
         return 2;
     }
     if (DdeInitializeA(&instance, Callback, 0, 0) != DMLERR_NO_ERROR) {

@@ -11,6 +11,7 @@
 
 #include "JobFileGuard.h"
 #include "support/FileText.h"
+#include "support/OtherProcess.h"
 #include "support/PrivateEnvironment.h"
 
 namespace {
@@ -20,13 +21,10 @@ using Strings = std::vector<std::string>;
 // Runs body in a child and returns the signal that ended it, or -1.
 template <typename Body>
 int SignalThatEnds(Body body) {
-    const pid_t child = fork();
-    if (child == 0) {
+    const int status = testsupport::RunInChild([&] {
         body();
-        _exit(0);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
+        return 0;
+    });
     return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 

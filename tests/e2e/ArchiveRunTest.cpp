@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DriverLog.h"
 #include "support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -80,9 +81,8 @@ std::string Shown(std::string text, const std::string& tree) {
 
 // The log without its start and finish lines, with the tree's path as TREE.
 Strings Body(const std::string& log, const std::string& tree) {
-    Strings lines = Lines(log);
     Strings body;
-    for (size_t i = 1; i + 1 < lines.size(); ++i) body.push_back(Shown(lines[i], tree));
+    for (const std::string& line : FileLines(log)) body.push_back(Shown(line, tree));
     return body;
 }
 

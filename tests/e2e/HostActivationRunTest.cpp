@@ -21,6 +21,7 @@
 #include "loop/EventLoop.h"
 #include "ole/OleConstants.h"
 #include "support/Deadline.h"
+#include "support/OtherProcess.h"
 #include "support/TerminalProgram.h"
 
 #include <gtest/gtest.h>
@@ -208,53 +209,31 @@ INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, ::testing::ValuesIn(kStoppedCas
 // conversation, as a server the host cannot displace.
 class ServiceNameHolder {
 public:
-    ServiceNameHolder() {
-        int ready[2], life[2];
-        if (::pipe(ready) != 0 || ::pipe(life) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(life[1]);
-            ::_exit(Hold(ready[1], life[0]));
-        }
-        ::close(ready[1]);
-        ::close(life[0]);
-        lifeline_ = life[1];
-        char byte = 0;
-        registered_ = ::read(ready[0], &byte, 1) == 1 && byte == 'R';
-        ::close(ready[0]);
-    }
-    ~ServiceNameHolder() { Release(); }
-    bool Registered() const { return registered_; }
-    void Release() {
-        if (lifeline_ >= 0) ::close(lifeline_);
-        lifeline_ = -1;
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    ServiceNameHolder()
+        : process_([this] { return Register(); }, [this] { DdeUninitialize(instance_); }, ServeRefusing) {}
+    bool Registered() const { return process_.Result() == 0; }
+    void Release() { process_.Release(); }
 
 private:
     static HDDEDATA CALLBACK Refuse(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 
-    static int Hold(int ready, int life) {
-        DWORD instance = 0;
-        if (DdeInitializeA(&instance, &Refuse, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR) return 1;
-        HSZ name = DdeCreateStringHandleA(instance, "Norvastel", CP_WINANSI);
-        if (DdeNameService(instance, name, nullptr, DNS_REGISTER) == nullptr) return 1;
-        if (::write(ready, "R", 1) != 1) return 1;
-        // Serves (refusing) until the test closes the lifeline.
+    // In the holder's process: 0 once the name is registered.
+    uint32_t Register() {
+        if (DdeInitializeA(&instance_, &Refuse, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR) return 1;
+        HSZ name = DdeCreateStringHandleA(instance_, "Norvastel", CP_WINANSI);
+        return DdeNameService(instance_, name, nullptr, DNS_REGISTER) == nullptr ? 1 : 0;
+    }
+    // Serves (refusing) until the test releases the holder.
+    static void ServeRefusing(int released) {
         for (;;) {
-            pollfd pfd{life, POLLIN, 0};
+            pollfd pfd{released, POLLIN, 0};
             if (::poll(&pfd, 1, 0) > 0) break;
             platform::EventLoop::ForThisThread().RunOnce(50);
         }
-        DdeUninitialize(instance);
-        return 0;
     }
 
-    pid_t pid_ = -1;
-    int lifeline_ = -1;
-    bool registered_ = false;
+    DWORD instance_ = 0;
+    OtherProcess process_;
 };
 
 TEST_F(HostActivationRun, HostWhoseDdeServiceNameIsTakenQuitsAtOnce) {

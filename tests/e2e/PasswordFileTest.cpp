@@ -10,12 +10,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/Deadline.h"
+#include "support/DriverLog.h"
 #include "support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -51,11 +51,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-bool IsTimeLine(const std::string& line, const std::string& label) {
-    return std::regex_match(line,
-                            std::regex(label + " at: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}"));
 }
 
 class PasswordFiles : public ::testing::Test {
@@ -283,23 +278,12 @@ TEST_P(EachPasswordCase, RunsAsTheFileSays) {
         EXPECT_TRUE(sandbox_.LoggedHosts().empty()) << "a bad command line started the host";
     } else {
         // What the run logged between its start and finish lines, if any.
-        Strings body;
-        bool started = false;
-        bool finished = false;
-        for (const std::string& line : lines) {
-            if (IsTimeLine(line, "Start")) {
-                started = true;
-            } else if (IsTimeLine(line, "Finish")) {
-                finished = true;
-            } else {
-                body.push_back(line);
-            }
-        }
+        const RunLog log = ParseLog(run.err);
         Strings expected;
         for (const std::string& line : c.log) expected.push_back(Expand(line));
-        EXPECT_EQ(body, expected) << run.err;
-        EXPECT_EQ(started, c.started || c.status == 0) << run.err;
-        EXPECT_EQ(finished, c.status == 0) << run.err;
+        EXPECT_EQ(FileLines(run.err), expected) << run.err;
+        EXPECT_EQ(log.started, c.started || c.status == 0) << run.err;
+        EXPECT_EQ(log.finished, c.status == 0) << run.err;
     }
     EXPECT_TRUE(TempFiles().empty());
 
@@ -332,21 +316,11 @@ bool WaitsOnAPipe(pid_t pid) {
 TEST_F(PasswordFiles, CommandLineOfTheRunHoldsNoPassword) {
     const std::string userFile = MakeFile({"user", "U-hidden\n", 0600});
     int input[2];
-    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     const std::string output = sandbox_.Root() + "/driver.out";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(input[0], 0);
-        ::close(input[0]);
-        ::close(input[1]);
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execl(driver_.c_str(), driver_.c_str(), tree_.c_str(), "-uf", userFile.c_str(), "-of", "-",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    ProgramOptions fromThePipe;
+    fromThePipe.inputFd = input[0];
+    const pid_t pid = sandbox_.Start({driver_, tree_, "-uf", userFile, "-of", "-"}, output, "", fromThePipe);
     ::close(input[0]);
 
     // The driver has read the user password from its file and now waits for

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "loop/SocketAddress.h"
 #include "support/Deadline.h"
+#include "support/DriverLog.h"
 #include "support/EnvironmentSetting.h"
 #include "support/PdfReaders.h"
 #include "support/Sandbox.h"
@@ -90,10 +90,7 @@ bool Linearized(const std::string& path, const std::string& password) {
                "no linearization errors") != std::string::npos;
 }
 
-void ExpectTimeLine(const std::string& line, const std::string& label) {
-    EXPECT_TRUE(std::regex_match(line, std::regex(label + " at: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
-        << line;
-}
+void ExpectTimeLine(const std::string& line, const std::string& label) { EXPECT_TRUE(IsTimeLine(line, label)) << line; }
 
 TEST_F(SystemRun, FreshBuildSecuresTheTreeAndASecondRunReusesTheHost) {
     std::string tree = sandbox_.MakeFolder("tree");
@@ -160,10 +157,10 @@ TEST_F(SystemRun, JobsAtOnceOnTheActivatedPoolLogAsOneAtATime) {
         Place(tree, files);
         ProgramResult run = RunThroughFiles({driver, tree, "-s", "-u", kUser, "-o", kOwner, "-np", "-j", jobs});
         EXPECT_EQ(run.status, 0) << run.err;
-        std::vector<std::string> lines = Lines(run.err);
-        ASSERT_GE(lines.size(), 2u) << run.err;
+        const RunLog parsed = ParseLog(run.err);
+        ASSERT_TRUE(parsed.started && parsed.finished && !parsed.launchError) << run.err;
         std::string log;
-        for (size_t i = 1; i + 1 < lines.size(); ++i) log += Replace(lines[i], tree, "TREE") + "\n";
+        for (const std::string& line : parsed.body) log += Replace(line, tree, "TREE") + "\n";
         logs.push_back(log);
         for (const auto& file : files) {
             if (file.first == "notpdf.pdf") continue;

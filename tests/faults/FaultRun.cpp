@@ -117,13 +117,6 @@ std::vector<std::string> FaultRun::JobFilesLeft() const {
     return names;
 }
 
-std::vector<std::string> FileLines(const std::string& log) {
-    std::vector<std::string> lines;
-    for (const std::string& line : testsupport::Lines(log))
-        if (line.rfind("Start at: ", 0) != 0 && line.rfind("Finish at: ", 0) != 0) lines.push_back(line);
-    return lines;
-}
-
 int CountOf(const std::string& text, const std::string& needle) {
     int count = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DriverLog.h"
 #include "support/Sandbox.h"
 
 namespace testsupport {
@@ -57,9 +58,6 @@ protected:
     std::vector<std::pair<std::string, std::string>> hostileFiles_;
 };
 
-// The lines of a driver log from the first path line on, without its start
-// and finish lines.
-std::vector<std::string> FileLines(const std::string& log);
 int CountOf(const std::string& text, const std::string& needle);
 // Open file descriptors of a process.
 int OpenDescriptors(pid_t pid);

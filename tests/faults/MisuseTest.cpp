@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "support/DdeJobClient.h"
+#include "support/OtherProcess.h"
 #include "support/TempFolder.h"
 #include "FaultRun.h"
 #include "loop/SocketAddress.h"
@@ -32,11 +33,10 @@ protected:
 // What a client connecting as uid sees within a second: 0 the server closed
 // the connection, 1 it kept it open, 2 the connect itself failed.
 int ConnectAs(uid_t uid, const std::string& socketPath) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (uid != ::getuid() && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)) ::_exit(3);
+    const int status = RunInChild([&] {
+        if (uid != ::getuid() && !BecomeUser(uid, uid)) return 3;
         platform::SocketAddress address(socketPath);
-        if (!address.Valid()) ::_exit(2);
+        if (!address.Valid()) return 2;
         // Whichever kind of socket the endpoint is.
         int fd = -1;
         for (int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
@@ -47,14 +47,12 @@ int ConnectAs(uid_t uid, const std::string& socketPath) {
             fd = -1;
             if (!wrongType) break;
         }
-        if (fd < 0) ::_exit(2);
+        if (fd < 0) return 2;
         pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 1000) == 0) ::_exit(1);
+        if (::poll(&wait, 1, 1000) == 0) return 1;
         char byte;
-        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return ::read(fd, &byte, 1) <= 0 ? 0 : 1;
+    });
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

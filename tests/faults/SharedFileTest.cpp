@@ -22,6 +22,7 @@
 
 #include "FaultRun.h"
 #include "support/Deadline.h"
+#include "support/OtherProcess.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -277,16 +278,13 @@ TEST_F(SharedFiles, AnotherUsersLinkSwapCannotMakeARootRunSecureRootsFiles) {
     const std::string file = tree + "/a.pdf", secret = vault + "/secret.pdf";
     const std::string sub = tree + "/sub", oldSub = tree + "/old-sub";
     const std::string log = RunPausedBeforeTheJobs(Args(tree, {"-s"}), [&] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setresgid(mallory.Gid(), mallory.Gid(), mallory.Gid()) != 0 ||
-                ::setresuid(mallory.Uid(), mallory.Uid(), mallory.Uid()) != 0)
-                ::_exit(2);
+        const pid_t child = testsupport::StartInChild([&] {
+            if (!testsupport::BecomeUser(mallory.Uid(), mallory.Gid())) return 2;
             const bool swapped =
                 ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0 &&
                 ::rename(sub.c_str(), oldSub.c_str()) == 0 && ::symlink(vault.c_str(), sub.c_str()) == 0;
-            ::_exit(swapped ? 0 : 1);
-        }
+            return swapped ? 0 : 1;
+        });
         EXPECT_EQ(testsupport::WaitFor(child, 20), 0) << "the other user could not swap the names";
     });
     EXPECT_EQ(lastStatus_, 0) << log;
@@ -337,10 +335,9 @@ TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
         const std::string real = fs::canonical(path).string();
         pid_t writer = -1;
         const std::string log = RunPaused(tree, [&, lock = lock] {
-            writer = ::fork();
-            if (writer == 0) {
+            writer = testsupport::StartInChild([&] {
                 const int fd = ::open(path.c_str(), O_RDWR);
-                if (fd < 0) ::_exit(2);
+                if (fd < 0) return 2;
                 struct flock whole {};
                 whole.l_type = F_WRLCK;
                 whole.l_whence = SEEK_SET;
@@ -348,12 +345,10 @@ TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
                 if (lock == Lock::Flock) locked = ::flock(fd, LOCK_EX);
                 if (lock == Lock::Record) locked = ::fcntl(fd, F_SETLKW, &whole);
                 if (lock == Lock::OpenFileDescription) locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
-                if (locked != 0 || ::lseek(fd, 0, SEEK_END) < 0) ::_exit(3);
-                if (::write(fd, update.data(), update.size()) != static_cast<ssize_t>(update.size()))
-                    ::_exit(4);
-                ::_exit(::fsync(fd) == 0 ? 0 : 5);
-            }
-            ASSERT_GT(writer, 0);
+                if (locked != 0 || ::lseek(fd, 0, SEEK_END) < 0) return 3;
+                if (::write(fd, update.data(), update.size()) != static_cast<ssize_t>(update.size())) return 4;
+                return ::fsync(fd) == 0 ? 0 : 5;
+            });
             // On until the writer's open waits for the host.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!LeaseBreaking(path) && testsupport::IsRunning(writer) &&

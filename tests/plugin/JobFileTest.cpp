@@ -12,6 +12,7 @@
 
 #include "FixtureFactory.h"
 #include "support/HostedPlugin.h"
+#include "support/OtherProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -188,20 +189,16 @@ TEST_P(OrphanJob, FileOfAGoneDriverIsDeletedOnlyIfStillItsOwn) {
     WriteJob(job, SlowBlock(source));
     const std::string command = DdeJobClient::Command(job);
 
-    pid_t child = -1;
     if (c.fate == DriverFate::Dies) {
         // A driver of its own that sends the job, gives up waiting and is gone
         // without a word: its socket closes with the process.
-        child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int status = testsupport::RunInChild([&]() -> int {
             DdeJobClient driver;
             if (!driver.Connect("control")) ::_exit(2);
             driver.Execute(command, 100);
+            // Ends here, before the client's destructor could say goodbye.
             ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        });
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not reach the host";
     } else {
         EXPECT_EQ(client_->Execute(command, 100), 0u) << "the job was too quick to outlast its driver's wait";

@@ -1,42 +1,32 @@
-// Runs an action in a forked child process that keeps what it opened until the
-// parent releases it: the way to hold a file open in another process.
+// Running part of a test in a forked child process: to hold something in
+// another process until the test releases it (OtherProcess), or to do one
+// thing there and end (RunInChild), for example as another user or under a
+// limit that the test's own process must not take. Programs are run with
+// RunProgram.h instead.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace testsupport {
 
 class OtherProcess {
 public:
+    // How the child spends the time it is held: given the descriptor that
+    // reads end-of-file once the parent releases it, returns then (or ends
+    // the child). WaitForRelease only waits; a server serves meanwhile.
+    using WhileHeld = std::function<void(int released)>;
+    static void WaitForRelease(int released);
+
     // action runs in the child and returns a code (e.g. 0 or a last error),
-    // which Result() reports to the parent. The child then waits, with what
-    // it acquired still held, until Release() or destruction; then cleanup runs.
-    OtherProcess(std::function<uint32_t()> action, std::function<void()> cleanup) {
-        int report[2];
-        int hold[2];
-        if (pipe(report) != 0 || pipe(hold) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(report[0]);
-            close(hold[1]);
-            uint32_t code = action();
-            if (write(report[1], &code, sizeof code) != sizeof code) _exit(2);
-            char byte;
-            while (read(hold[0], &byte, 1) > 0) {
-            }
-            cleanup();
-            _exit(0);
-        }
-        close(report[1]);
-        close(hold[0]);
-        holdFd_ = hold[1];
-        if (read(report[0], &result_, sizeof result_) != sizeof result_) result_ = UINT32_MAX;
-        close(report[0]);
-    }
+    // which Result() reports to the parent. The child then spends the time
+    // until Release() or destruction in whileHeld, with what it acquired
+    // still held; then cleanup runs and the child ends.
+    OtherProcess(std::function<uint32_t()> action, std::function<void()> cleanup,
+                 WhileHeld whileHeld = WaitForRelease);
     ~OtherProcess() { Release(); }
     OtherProcess(const OtherProcess&) = delete;
     OtherProcess& operator=(const OtherProcess&) = delete;
@@ -44,22 +34,31 @@ public:
     uint32_t Result() const { return result_; }
 
     // Lets the child clean up and end, and waits for it.
-    void Release() {
-        if (holdFd_ >= 0) {
-            close(holdFd_);
-            holdFd_ = -1;
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
+    void Release();
+    // Ends the child at once (SIGKILL), with nothing cleaned up, and waits for it.
+    void Kill();
 
 private:
+    void Forget();
+
     pid_t pid_ = -1;
     int holdFd_ = -1;
     uint32_t result_ = UINT32_MAX;
 };
+
+// Runs body in a forked child, which ends with what body returns as its exit
+// status; does not wait for it (WaitFor in RunProgram.h does). Throws when it
+// cannot fork.
+pid_t StartInChild(const std::function<int()>& body);
+// The same, waited for: the child's status as waitpid gives it (WIFEXITED,
+// WEXITSTATUS, WIFSIGNALED, WTERMSIG).
+int RunInChild(const std::function<int()>& body);
+// The same for a body that says what it saw: the text it returns, passed
+// back through a pipe.
+std::string TextFromChild(const std::function<std::string()>& body);
+
+// In a child: leaves every supplementary group and takes gid and uid for
+// good. False when it cannot.
+bool BecomeUser(uid_t uid, gid_t gid);
 
 }  // namespace testsupport

@@ -1,7 +1,7 @@
 // Running programs from tests: to their end with what they printed collected,
 // or started in the background and waited for. The program is found on PATH
 // unless its name has a slash; no shell is involved; standard input is
-// /dev/null.
+// /dev/null unless the options give another.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +30,9 @@ struct ProgramOptions {
     std::vector<std::string> environment;
     // Empty: this process's current folder.
     std::string workingDir;
+    // The child's standard input: this descriptor of this process, for
+    // example the read end of a pipe the test writes to; -1: /dev/null.
+    int inputFd = -1;
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options);

@@ -235,10 +235,6 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     if (options.refuse) argv.push_back("--refuse");
     if (options.holdMs > 0) argv.insert(argv.end(), {"--hold", std::to_string(options.holdMs)});
     if (options.pause) argv.push_back("--pause");
-    if (options.holdUntilReleased) {
-        fs::create_directories(Root() + "/release");
-        argv.insert(argv.end(), {"--hold-until", Root() + "/release"});
-    }
     ProgramOptions pluginOptions;
     pluginOptions.environment = env_.ChildEnvironment();
     const pid_t pid =
@@ -258,7 +254,7 @@ pid_t Sandbox::LaunchPlugin(const FakePluginOptions& options, const std::string&
     return pid;
 }
 
-void Sandbox::ReleaseJob(int n) const { WriteFile(Root() + "/release/" + std::to_string(n), ""); }
+void Sandbox::ReleaseJob(int n) const { WriteFile(RecordDir() + "/" + std::to_string(n) + ".go", ""); }
 
 void Sandbox::StopPlugin() {
     for (pid_t pid : morePlugins_) {

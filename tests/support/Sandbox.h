@@ -22,10 +22,9 @@ struct FakePluginOptions {
     std::string errorText;
     bool refuse = false;
     int holdMs = 0;
-    // Job n (from 1) is held, its file open, until the test calls ReleaseJob(n).
-    bool holdUntilReleased = false;
-    // Each job n waits, its file open, until the test writes n.go in the
-    // plug-in's record folder; n.paused there says it is waiting.
+    // Each job n (from 1) waits, its file open, until the test writes n.go in
+    // the plug-in's record folder (ReleaseJob(n) for the first plug-in);
+    // n.paused there says it is waiting.
     bool pause = false;
 };
 
@@ -121,7 +120,7 @@ public:
     std::string MoreRecordDir(int n) const { return RecordDir() + "/more" + std::to_string(n); }
     // Stops every fake plug-in.
     void StopPlugin();
-    // Lets the fake plug-in answer job n (from 1), held with holdUntilReleased.
+    // Lets the fake plug-in answer job n (from 1), held with pause.
     void ReleaseJob(int n) const;
 
     // The commands and blocks the fake plug-in recorded, in job order.

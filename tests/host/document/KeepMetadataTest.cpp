@@ -12,6 +12,7 @@
 
 #include "DocumentTestSupport.h"
 #include "PdfDocument.h"
+#include "support/OtherProcess.h"
 
 using host::DocumentError;
 using host::PdfDocument;
@@ -22,35 +23,17 @@ const uid_t kOrdinary = 54321;
 
 // Opens and saves path as kOrdinary; the error text, or "saved".
 std::string SaveAsOrdinaryUser(const std::string& path) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        std::string text = "saved";
-        if (setgroups(0, nullptr) != 0 || setresgid(kOrdinary, kOrdinary, kOrdinary) != 0 ||
-            setresuid(kOrdinary, kOrdinary, kOrdinary) != 0) {
-            text = "cannot change user";
-        } else {
-            try {
-                auto document = PdfDocument::Open(path);
-                document->SetStandardSecurity("", "the-owner", 0xFFFFFFF8u);
-                document->Save(path, false);
-            } catch (const DocumentError& e) {
-                text = e.what();
-            }
+    return testsupport::TextFromChild([&]() -> std::string {
+        if (!testsupport::BecomeUser(kOrdinary, kOrdinary)) return "cannot change user";
+        try {
+            auto document = PdfDocument::Open(path);
+            document->SetStandardSecurity("", "the-owner", 0xFFFFFFF8u);
+            document->Save(path, false);
+        } catch (const DocumentError& e) {
+            return e.what();
         }
-        const ssize_t written = write(pipeEnds[1], text.data(), text.size());
-        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    std::string text;
-    char chunk[512];
-    for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(got));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
+        return "saved";
+    });
 }
 
 TEST(KeepMetadataTest, WhatAnOrdinaryUserCannotGiveTheNewFileIsRefused) {

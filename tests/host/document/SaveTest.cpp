@@ -13,6 +13,7 @@
 #include "DocumentTestSupport.h"
 #include "FixtureFactory.h"
 #include "PdfDocument.h"
+#include "support/OtherProcess.h"
 
 using testsupport::FixtureFolder;
 using testsupport::Tool;
@@ -125,9 +126,8 @@ TEST(DocumentSaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
     const std::string before = testsupport::ReadFile(path);
     const auto namesBefore = testsupport::ListFolder(folder.path());
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // In a child, whose file size limit can be lowered without harm to the test.
+    const int status = testsupport::RunInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit = {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -136,12 +136,10 @@ TEST(DocumentSaveTest, FileSizeLimitFailsTheSaveAndKeepsTheOriginal) {
             document->SetStandardSecurity("", "", 0xFFFFFFF8u);
             document->Save(path, false);
         } catch (const DocumentError& e) {
-            _exit(std::string(e.what()) == "cannot save " + path + ": file too large" ? 0 : 2);
+            return std::string(e.what()) == "cannot save " + path + ": file too large" ? 0 : 2;
         }
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return 1;
+    });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(testsupport::ReadFile(path), before);
     EXPECT_EQ(testsupport::ListFolder(folder.path()), namesBefore);
@@ -340,35 +338,18 @@ TEST(DocumentSaveTest, FilesAndFoldersOfAnotherUserAreRefusedForAnOrdinaryUser) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // A user and group that own nothing on the system.
-            const uid_t nobody = 54321;
-            std::string text = "saved";
-            if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-                setresuid(nobody, nobody, nobody) != 0) {
-                text = "cannot change user";
-            } else {
-                try {
-                    auto document = PdfDocument::Open(c.first);
-                    document->Save(c.first, false);
-                } catch (const DocumentError& e) {
-                    text = e.what();
-                }
+        // A user and group that own nothing on the system.
+        const uid_t nobody = 54321;
+        const std::string text = testsupport::TextFromChild([&]() -> std::string {
+            if (!testsupport::BecomeUser(nobody, nobody)) return "cannot change user";
+            try {
+                auto document = PdfDocument::Open(c.first);
+                document->Save(c.first, false);
+            } catch (const DocumentError& e) {
+                return e.what();
             }
-            const ssize_t written = write(pipeEnds[1], text.data(), text.size());
-            _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-        }
-        close(pipeEnds[1]);
-        std::string text;
-        char chunk[512];
-        for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
-        close(pipeEnds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+            return "saved";
+        });
         if (text.find("cannot open") != std::string::npos) GTEST_SKIP() << "the test folder is out of reach: " << text;
         EXPECT_EQ(text, "cannot save " + c.first + ": " + c.second);
         EXPECT_EQ(testsupport::ReadFile(c.first), original);

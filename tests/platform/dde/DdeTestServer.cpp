@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -37,9 +36,6 @@ std::string ListDdeFolder(const PrivateEnvironment& environment) {
 namespace {
 
 std::string g_record;
-// The lifelines of the servers started so far: a child closes its copies, so
-// that each server ends when the parent closes its own lifeline.
-std::set<int> g_lifelines;
 
 void Record(const std::string& line) {
     int fd = ::open(g_record.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -94,69 +90,37 @@ HDDEDATA CALLBACK ServerCallback(UINT type, UINT, HCONV, HSZ hsz1, HSZ hsz2, HDD
     }
 }
 
-[[noreturn]] void RunServer(const std::string& service, int ready, int lifeline) {
-    char ok = '0';
-    HSZ name = nullptr;
-    if (DdeInitializeA(&g_instance, ServerCallback, 0, 0) == DMLERR_NO_ERROR) {
-        name = DdeCreateStringHandleA(g_instance, service.c_str(), CP_WINANSI);
-        if (DdeNameService(g_instance, name, nullptr, DNS_REGISTER) != nullptr) ok = '1';
-    }
-    if (::write(ready, &ok, 1) != 1 || ok != '1') ::_exit(1);
-    ::close(ready);
+// In the server's process: registers the service; 0 when it did.
+uint32_t Register(const std::string& service) {
+    if (DdeInitializeA(&g_instance, ServerCallback, 0, 0) != DMLERR_NO_ERROR) return 1;
+    HSZ name = DdeCreateStringHandleA(g_instance, service.c_str(), CP_WINANSI);
+    return DdeNameService(g_instance, name, nullptr, DNS_REGISTER) != nullptr ? 0 : 1;
+}
+
+// Serves until the parent releases the server.
+[[noreturn]] void Serve(int released) {
     auto& loop = platform::EventLoop::ForThisThread();
-    loop.AddWatch(lifeline, POLLIN, [](int, short) { ::_exit(0); });
+    loop.AddWatch(released, POLLIN, [](int, short) { ::_exit(0); });
     for (;;) loop.RunOnce(1000);
 }
 
 }  // namespace
 
 bool ServerProcess::Start(const std::string& service, const std::string& recordPath) {
-    int ready[2];
-    int life[2];
-    if (::pipe(ready) != 0) return false;
-    if (::pipe(life) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(ready[0]);
-        ::close(life[1]);
-        for (int other : g_lifelines) ::close(other);
-        g_record = recordPath;
-        RunServer(service, ready[1], life[0]);
-    }
-    ::close(ready[1]);
-    ::close(life[0]);
-    lifeline_ = life[1];
-    g_lifelines.insert(lifeline_);
-    char ok = '0';
-    bool started = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-    ::close(ready[0]);
-    if (!started) Kill();
-    return started;
+    process_ = std::make_unique<OtherProcess>(
+        [&] {
+            g_record = recordPath;
+            return Register(service);
+        },
+        [] {}, Serve);
+    if (process_->Result() == 0) return true;
+    Kill();
+    return false;
 }
 
 void ServerProcess::Kill() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    if (lifeline_ >= 0) {
-        g_lifelines.erase(lifeline_);
-        ::close(lifeline_);
-        lifeline_ = -1;
-    }
-}
-
-ServerProcess::~ServerProcess() {
-    if (lifeline_ >= 0) {
-        g_lifelines.erase(lifeline_);
-        ::close(lifeline_);
-        lifeline_ = -1;
-    }
-    if (pid_ > 0) {
-        ::waitpid(pid_, nullptr, 0);  // the child ends when its lifeline closes
-        pid_ = -1;
-    }
+    if (process_) process_->Kill();
+    process_.reset();
 }
 
 }  // namespace testsupport

@@ -4,10 +4,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "Win32Api.h"
 #include "support/FileText.h"
+#include "support/OtherProcess.h"
 #include "support/PrivateEnvironment.h"
 
 namespace testsupport {
@@ -32,11 +34,10 @@ public:
     bool Start(const std::string& service, const std::string& recordPath);
     // Ends the server at once (SIGKILL), leaving its socket file behind.
     void Kill();
-    ~ServerProcess();
 
 private:
-    pid_t pid_ = -1;
-    int lifeline_ = -1;  // the child ends when the parent closes this pipe
+    // The server ends when it is released, with this object at the latest.
+    std::unique_ptr<OtherProcess> process_;
 };
 
 }  // namespace testsupport

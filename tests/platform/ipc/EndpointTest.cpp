@@ -17,6 +17,7 @@
 #include "ipc/Endpoint.h"
 #include "loop/Deadline.h"
 #include "loop/EventLoop.h"
+#include "support/OtherProcess.h"
 
 namespace {
 
@@ -214,36 +215,32 @@ TEST_F(IpcEndpoint, StaleSocketsGoAndEverythingElseStays) {
 
 TEST_F(IpcEndpoint, OutOfDescriptorsAcceptingPausesInsteadOfSpinningAndThenGoesOn) {
     // In a child, whose descriptor limit can be lowered without harm to the test.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = testsupport::RunInChild([this] {
         int accepted = 0;
         auto endpoint = Publish(&accepted);
-        if (!endpoint) ::_exit(10);
+        if (!endpoint) return 10;
         int client = Endpoint::Connect(path_, Deadline::In(1000));
-        if (client < 0) ::_exit(11);
+        if (client < 0) return 11;
         // No descriptor is left for the connection that waits.
         rlimit saved{};
         ::getrlimit(RLIMIT_NOFILE, &saved);
         rlimit low = saved;
         low.rlim_cur = static_cast<rlim_t>(client + 1);
-        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(12);
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 12;
         int turns = 0;
         const Deadline measured = Deadline::In(500);
         while (!measured.Passed()) {
             EventLoop::ForThisThread().RunOnce(measured.LeftMs());
             ++turns;
         }
-        if (accepted != 0) ::_exit(13);
+        if (accepted != 0) return 13;
         // A busy loop turns thousands of times in half a second; pausing 100 ms, a handful.
-        if (turns > 50) ::_exit(14);
+        if (turns > 50) return 14;
         ::setrlimit(RLIMIT_NOFILE, &saved);
         const Deadline limit = Deadline::In(3000);
         while (accepted == 0 && !limit.Passed()) EventLoop::ForThisThread().RunOnce(100);
-        ::_exit(accepted == 1 ? 0 : 15);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return accepted == 1 ? 0 : 15;
+    });
     ASSERT_TRUE(WIFEXITED(status));
     // 13: accepted without a descriptor; 14: spun; 15: never accepted again.
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -1,15 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "dde/DdeMessage.h"
 #include "ole/OleWire.h"
+#include "support/EnvironmentSetting.h"
+#include "support/RunProgram.h"
 
 namespace {
 
@@ -38,31 +35,11 @@ TEST(IpcTraceChild, SendsAndReceivesOneMessageOfEach) {
 
 // What the child program writes on standard error with the given NV_TRACE (null: unset).
 std::string ChildTrace(const char* trace) {
-    char path[] = "/tmp/nv-trace-XXXXXX";
-    int out = ::mkstemp(path);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out, STDERR_FILENO);
-        ::setenv("NV_TRACE_TEST_CHILD", "1", 1);
-        if (trace != nullptr)
-            ::setenv("NV_TRACE", trace, 1);
-        else
-            ::unsetenv("NV_TRACE");
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::execl("/proc/self/exe", "trace-child", "--gtest_filter=IpcTraceChild.*",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    ::close(out);
-    ::unlink(path);
-    return text.str();
+    const testsupport::EnvironmentSetting child("NV_TRACE_TEST_CHILD", "1");
+    const testsupport::EnvironmentSetting setting("NV_TRACE", trace);
+    const testsupport::ProgramResult run = testsupport::RunProgram({"/proc/self/exe", "--gtest_filter=IpcTraceChild.*"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    return run.err;
 }
 
 TEST(IpcTrace, EveryMessageIsTracedWithItsNamesAndSizesButNeverItsData) {
