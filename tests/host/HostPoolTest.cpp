@@ -409,8 +409,10 @@ TEST(HostPoolLink, AWorkerSpeaksTheChannelAndRefusesAHostOfAnotherVersion) {
     int link[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link), 0);
     const std::string log = sandbox.Root() + "/worker.log";
-    const std::string host = PdfHost();
-    const std::string plugins = PluginsFolder();
+    std::vector<std::string> args{PdfHost(), "--worker-of", "3", "--plugins", PluginsFolder()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
     const pid_t worker = ::fork();
     ASSERT_GE(worker, 0);
     if (worker == 0) {
@@ -420,7 +422,7 @@ TEST(HostPoolLink, AWorkerSpeaksTheChannelAndRefusesAHostOfAnotherVersion) {
             ::dup2(link[1], 3) < 0)
             ::_exit(127);
         ::syscall(SYS_close_range, 4, ~0U, 0);
-        ::execl(host.c_str(), host.c_str(), "--worker-of", "3", "--plugins", plugins.c_str(), nullptr);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(link[1]);
