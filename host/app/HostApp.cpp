@@ -17,7 +17,6 @@
 #include "HostStartup.h"
 #include "MainLoop.h"
 #include "Menus.h"
-#include "Notifications.h"
 #include "PluginLoader.h"
 #include "SecurityValueCache.h"
 #include "Tables.h"
@@ -194,8 +193,7 @@ int HostApp::Run(const HostOptions& options) {
 
 int HostApp::Quit(PluginLoader& plugins, const std::string& reason, int status) {
     if (!reason.empty()) HostLog::Write(reason);
-    Notifications::Instance().Send(AVAppWillQuitNSEL);
-    plugins.UnloadAll();
+    StopPlugins(plugins);
     SecurityValueCache::Shared().Wipe();
     HostLog::Write("pdfhost quit");
     HostLog::Close();

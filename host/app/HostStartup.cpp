@@ -32,4 +32,9 @@ void StartPlugins(PluginLoader& plugins, const std::string& folder) {
     Notifications::Instance().Send(AVAppDidInitializeNSEL);
 }
 
+void StopPlugins(PluginLoader& plugins) {
+    Notifications::Instance().Send(AVAppWillQuitNSEL);
+    plugins.UnloadAll();
+}
+
 }  // namespace host

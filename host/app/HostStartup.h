@@ -1,6 +1,6 @@
 // The start of the host that is the same on every system: its log, the menus
 // the host offers its plug-ins, the tables withheld for tests, and the start
-// of the plug-ins.
+// of the plug-ins; and their stop at the host's quit.
 #pragma once
 
 #include <string>
@@ -22,5 +22,8 @@ void SetUpMenusAndTables(const HostOptions& options);
 // Loads the plug-ins of folder, runs their handshakes, logs how many started
 // and tells them that the host has finished starting.
 void StartPlugins(PluginLoader& plugins, const std::string& folder);
+
+// Tells the plug-ins that the host quits and unloads them.
+void StopPlugins(PluginLoader& plugins);
 
 }  // namespace host

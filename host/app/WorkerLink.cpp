@@ -4,11 +4,11 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <string>
 
+#include "ipc/Channel.h"
 #include "loop/EventLoop.h"
 #include "MainLoop.h"
 #include "dde/ServerConversations.h"
@@ -17,9 +17,18 @@ namespace host {
 
 WorkerLink::WorkerLink(int fd, MainLoop& loop) : fd_(fd) {
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);  // not for anything the worker may start
-    // The host never writes: anything readable is its end going away.
+    // The host sends nothing but the refusal of another version: anything
+    // else readable is its end going away.
     platform::EventLoop::ForThisThread().AddWatch(fd_, POLLIN, [&loop](int watched, short) {
+        platform::ipc::Packet packet;
+        const platform::ipc::Received received = platform::ipc::Receive(watched, &packet);
+        if (received == platform::ipc::Received::kNothing) return;
         platform::EventLoop::ForThisThread().RemoveWatch(watched);
+        if (received == platform::ipc::Received::kOtherVersion) {
+            platform::ipc::RefuseVersion(watched);
+            loop.Quit("its host speaks another version: " + platform::ipc::VersionMismatch(packet.version));
+            return;
+        }
         loop.Quit("its host has ended");
     });
 }
@@ -30,8 +39,9 @@ WorkerLink::~WorkerLink() {
 }
 
 bool WorkerLink::IsLink(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    int type = 0;
+    socklen_t length = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
 }
 
 void WorkerLink::SayReady() { Say(kWorkerReady); }
@@ -47,12 +57,9 @@ void WorkerLink::Update() {
 }
 
 void WorkerLink::Say(char what) {
-    // One byte into a socket whose buffer the host empties: a failure means
-    // the host is gone, which the watch reports.
-    ssize_t n;
-    do {
-        n = ::send(fd_, &what, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    // One small packet into a socket whose buffer the host empties, never
+    // waited for: a failure means the host is gone, which the watch reports.
+    platform::ipc::Send(fd_, {{&what, 1}}, platform::Deadline::In(0));
 }
 
 }  // namespace host

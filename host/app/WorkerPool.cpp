@@ -15,7 +15,9 @@
 #include "HostLog.h"
 #include "WorkerLink.h"
 #include "WorkerProcess.h"
+#include "ipc/Channel.h"
 #include "loop/Deadline.h"
+#include "loop/ReadyWait.h"
 
 namespace host {
 
@@ -84,27 +86,33 @@ void WorkerPool::Start(int count, int timeoutMs) {
     for (int i = 0; i < count; ++i)
         if (std::shared_ptr<Worker> worker = Launch()) fresh.push_back(worker);
 
-    const platform::Deadline deadline = platform::Deadline::In(timeoutMs);
-    for (;;) {
-        std::vector<std::shared_ptr<Worker>> waiting;
+    std::vector<int> links;
+    for (const auto& worker : fresh) links.push_back(worker->link);
+    const platform::ReadyWaitEnd end =
+        platform::WaitForReady(links, platform::Deadline::In(timeoutMs), [this, &fresh](std::size_t i) {
+            const std::shared_ptr<Worker>& worker = fresh[i];
+            std::string why;
+            switch (Read(*worker, &why)) {
+                case LinkState::kOpen:
+                    return worker->ready;
+                case LinkState::kHungUp:
+                    CloseLink(*worker);
+                    HostLog::Write(WorkerName(worker->pid) + " failed to start: " + EndOf(Reap(worker->pid)));
+                    Forget(worker);
+                    return true;
+                case LinkState::kRefused:
+                    Abandon(worker, "is refused: " + why);
+                    return true;
+            }
+            return true;
+        });
+    const int waitError = errno;
+    if (end != platform::ReadyWaitEnd::kAllSettled) {
+        const std::string why = end == platform::ReadyWaitEnd::kTimedOut
+                                    ? "has not started within the time allowed"
+                                    : std::string("cannot be waited for: ") + std::strerror(waitError);
         for (const auto& worker : fresh)
-            if (!worker->ready && worker->link >= 0) waiting.push_back(worker);
-        if (waiting.empty()) break;
-        int left = deadline.LeftMs();
-        if (left == 0) {
-            for (const auto& worker : waiting) Abandon(worker, "has not started within the time allowed");
-            break;
-        }
-        std::vector<pollfd> fds;
-        for (const auto& worker : waiting) fds.push_back(pollfd{worker->link, POLLIN, 0});
-        int rc = ::poll(fds.data(), fds.size(), left);
-        if (rc < 0 && errno != EINTR) break;
-        for (std::size_t i = 0; rc > 0 && i < fds.size(); ++i) {
-            if (fds[i].revents == 0 || Read(*waiting[i])) continue;
-            CloseLink(*waiting[i]);
-            HostLog::Write(WorkerName(waiting[i]->pid) + " failed to start: " + EndOf(Reap(waiting[i]->pid)));
-            Forget(waiting[i]);
-        }
+            if (!worker->ready && worker->link >= 0) Abandon(worker, why);
     }
     int ready = 0;
     for (const auto& worker : fresh)
@@ -127,23 +135,35 @@ int WorkerPool::BusyCount() const {
     return busy;
 }
 
-bool WorkerPool::Read(Worker& worker) {
-    char bytes[64];
+WorkerPool::LinkState WorkerPool::Read(Worker& worker, std::string* why) {
     for (;;) {
-        ssize_t n = ::read(worker.link, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (n <= 0) return false;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (bytes[i] == kWorkerReady && !worker.ready) {
-                worker.ready = true;
-                worker.startBytes = ResidentBytes(worker.pid);
-                HostLog::Write(WorkerName(worker.pid) + " ready");
-            } else if (bytes[i] == kWorkerBusy) {
-                worker.busy = true;
-            } else if (bytes[i] == kWorkerIdle) {
-                worker.busy = false;
-            }
+        platform::ipc::Packet packet;
+        switch (platform::ipc::Receive(worker.link, &packet)) {
+            case platform::ipc::Received::kNothing:
+                return LinkState::kOpen;
+            case platform::ipc::Received::kClosed:
+                return LinkState::kHungUp;
+            case platform::ipc::Received::kOtherVersion:
+                platform::ipc::RefuseVersion(worker.link);
+                *why = platform::ipc::VersionMismatch(packet.version);
+                return LinkState::kRefused;
+            case platform::ipc::Received::kMalformed:
+                *why = "it sent what is not a message of the local channel";
+                return LinkState::kRefused;
+            case platform::ipc::Received::kMessage:
+                break;
+        }
+        // Each message of this version is one byte; anything else is passed over.
+        if (packet.size != 1) continue;
+        const char what = static_cast<char>(packet.payload[0]);
+        if (what == kWorkerReady && !worker.ready) {
+            worker.ready = true;
+            worker.startBytes = ResidentBytes(worker.pid);
+            HostLog::Write(WorkerName(worker.pid) + " ready");
+        } else if (what == kWorkerBusy) {
+            worker.busy = true;
+        } else if (what == kWorkerIdle) {
+            worker.busy = false;
         }
     }
 }
@@ -155,7 +175,14 @@ void WorkerPool::Watch(const std::shared_ptr<Worker>& worker) {
         if (!watched) return;
         bool wasReady = watched->ready;
         bool wasBusy = watched->busy;
-        if (!Read(*watched)) {
+        std::string why;
+        const LinkState state = Read(*watched, &why);
+        if (state == LinkState::kRefused) {
+            // A replacement like it would be refused too.
+            Abandon(watched, "is refused: " + why + "; it is not replaced");
+            return;
+        }
+        if (state == LinkState::kHungUp) {
             Ended(watched);
             return;
         }
@@ -214,6 +241,8 @@ void WorkerPool::Replace() {
 }
 
 void WorkerPool::Abandon(const std::shared_ptr<Worker>& worker, const std::string& why) {
+    if (worker->startTimer != 0) platform::EventLoop::ForThisThread().CancelTimer(worker->startTimer);
+    worker->startTimer = 0;
     ::kill(worker->pid, SIGKILL);
     CloseLink(*worker);
     Reap(worker->pid);

@@ -57,9 +57,16 @@ private:
         long startBytes = 0;  // resident memory when it became ready
     };
 
+    // What a read of a worker's link found.
+    enum class LinkState {
+        kOpen,     // all that came is read
+        kHungUp,   // the worker's end is gone
+        kRefused,  // the worker speaks another version of the link (or not the channel at all)
+    };
+
     std::shared_ptr<Worker> Launch();
-    // Reads what the worker said; false when its link has hung up.
-    bool Read(Worker& worker);
+    // Reads what the worker said; for kRefused, *why says what came instead.
+    LinkState Read(Worker& worker, std::string* why);
     void Watch(const std::shared_ptr<Worker>& worker);
     // The worker's link hung up: reaps it, and replaces it if it had served.
     void Ended(const std::shared_ptr<Worker>& worker);
@@ -67,7 +74,7 @@ private:
     void Replace();
     // After a job: replaces the worker when it holds more memory than the bound.
     void CheckMemory(const std::shared_ptr<Worker>& worker);
-    // Ends a worker that did not start in time.
+    // Ends a worker that did not start in time, or that is refused.
     void Abandon(const std::shared_ptr<Worker>& worker, const std::string& why);
     void Forget(const std::shared_ptr<Worker>& worker);
     void CloseLink(Worker& worker);

@@ -65,7 +65,7 @@ pid_t StartWorkerProcess(const std::vector<std::string>& args, int* link) {
     envp.push_back(nullptr);
 
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) {
         int saved = errno;

@@ -1,5 +1,6 @@
 // Starting one worker host: the running pdfhost executable again, as a child
-// of this host, linked to it by a socket.
+// of this host, linked to it by a channel of the platform's local IPC (a
+// pair of packet sockets).
 #pragma once
 
 #include <sys/types.h>

@@ -11,7 +11,6 @@
 #include "HostLog.h"
 #include "HostStartup.h"
 #include "Menus.h"
-#include "Notifications.h"
 #include "PluginLoader.h"
 #include "Tables.h"
 #include "WinMessageLoop.h"
@@ -74,8 +73,7 @@ int HostApp::Run(const HostOptions& options) {
     HostLog::Write("quitting: " + reason);
 
     RevokeAutomation();
-    Notifications::Instance().Send(AVAppWillQuitNSEL);
-    plugins.UnloadAll();
+    StopPlugins(plugins);
     if (SUCCEEDED(ole)) OleUninitialize();
     HostLog::Write("pdfhost quit");
     HostLog::Close();

@@ -1,7 +1,6 @@
 #include "ServerStarter.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -16,6 +15,7 @@
 #include "OleConstants.h"
 #include "loop/ChildSignals.h"
 #include "loop/Deadline.h"
+#include "loop/ReadyWait.h"
 
 extern char** environ;
 
@@ -114,26 +114,22 @@ HRESULT ServerStarter::Start(const ClassEntry& entry, int timeoutMs) {
     bool forked = WIFEXITED(status) && WEXITSTATUS(status) == 0;
 
     bool ready = false;
-    bool timedOut = forked;
-    const Deadline deadline = Deadline::In(timeoutMs);
-    while (forked) {
-        int left = deadline.LeftMs();
-        if (left == 0) break;
-        pollfd pfd{pipeFds[0], POLLIN, 0};
-        int rc = ::poll(&pfd, 1, left);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) break;
-        char byte = 0;
-        ssize_t n = ::read(pipeFds[0], &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
-        ready = n == 1;  // 0: every write end closed, the server exited (or exec failed)
-        timedOut = false;
-        break;
-    }
+    ReadyWaitEnd end = ReadyWaitEnd::kAllSettled;
+    if (forked)
+        end = WaitForReady({pipeFds[0]}, Deadline::In(timeoutMs), [&](std::size_t) {
+            char byte = 0;
+            ssize_t n;
+            do {
+                n = ::read(pipeFds[0], &byte, 1);
+            } while (n < 0 && errno == EINTR);
+            ready = n == 1;  // 0: every write end closed, the server exited (or exec failed)
+            return true;
+        });
     ::close(pipeFds[0]);
     if (!ready) {
-        // A server that is still starting after the bound is of no use to anyone.
-        if (timedOut) ::kill(-child, SIGKILL);
+        // A server that is still starting after the bound (or when the wait
+        // failed) is of no use to anyone.
+        if (end != ReadyWaitEnd::kAllSettled) ::kill(-child, SIGKILL);
         return CO_E_SERVER_EXEC_FAILURE;
     }
     return S_OK;

@@ -2,11 +2,15 @@
 // plug-in's DDE service, each running real jobs; only the host holds the
 // automation class; the workers end with the host however it ends, the pool
 // idles as a whole, and a worker that dies is replaced.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include "HostProcess.h"
 #include "Win32Api.h"
+#include "ipc/Channel.h"
 #include "ole/ClassRegistry.h"
 #include "support/DdeJobClient.h"
 #include "support/Deadline.h"
@@ -386,6 +391,72 @@ TEST_F(HostPool, WorkersRunTheHostsExecutableWithItsPluginsAndSettings) {
     }
     EXPECT_EQ(sandbox_.StopHost(host), 0);
     EXPECT_TRUE(AllEnd(workers, 30)) << ReadFile(log);
+}
+
+// A frame of the local channel, empty, as a peer of another protocol version sends it.
+void SendAsVersion(int fd, uint16_t version) {
+    unsigned char packet[8] = {};
+    const uint32_t mark = 0x5049564E;
+    std::memcpy(packet, &mark, 4);
+    std::memcpy(packet + 4, &version, 2);
+    ASSERT_EQ(::send(fd, packet, sizeof packet, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof packet));
+}
+
+// The test plays a worker's host: the worker speaks the local channel on its
+// link, and it quits, saying why, when its host speaks another version.
+TEST(HostPoolLink, AWorkerSpeaksTheChannelAndRefusesAHostOfAnotherVersion) {
+    Sandbox sandbox;
+    int link[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link), 0);
+    const std::string log = sandbox.Root() + "/worker.log";
+    std::vector<std::string> args{PdfHost(), "--worker-of", "3", "--plugins", PluginsFolder()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const pid_t worker = ::fork();
+    ASSERT_GE(worker, 0);
+    if (worker == 0) {
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::dup2(link[1], 3) < 0)
+            ::_exit(127);
+        ::syscall(SYS_close_range, 4, ~0U, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(link[1]);
+    ::fcntl(link[0], F_SETFL, O_NONBLOCK);
+
+    platform::ipc::Packet packet;
+    platform::ipc::Received received = platform::ipc::Received::kNothing;
+    EXPECT_TRUE(WaitUntil([&] {
+        received = platform::ipc::Receive(link[0], &packet);
+        return received != platform::ipc::Received::kNothing;
+    }));
+    EXPECT_EQ(received, platform::ipc::Received::kMessage) << ReadFile(log);
+    if (received == platform::ipc::Received::kMessage) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.payload), packet.size), "R");
+    }
+
+    SendAsVersion(link[0], platform::ipc::kProtocolVersion + 1);
+    const int status = WaitFor(worker, 60);
+    if (status < 0) {
+        ::kill(worker, SIGKILL);
+        WaitFor(worker, 60);
+    }
+    EXPECT_EQ(status, 0) << ReadFile(log);
+    EXPECT_EQ(LinesWith(ReadFile(log), "quitting: its host speaks another version: the peer speaks protocol version " +
+                                           std::to_string(platform::ipc::kProtocolVersion + 1) +
+                                           ", this side version " +
+                                           std::to_string(platform::ipc::kProtocolVersion))
+                  .size(),
+              1u)
+        << ReadFile(log);
+    // The worker's answer: an empty message of its own version, so that the host learns why.
+    EXPECT_EQ(platform::ipc::Receive(link[0], &packet), platform::ipc::Received::kMessage);
+    EXPECT_EQ(packet.size, 0u);
+    ::close(link[0]);
 }
 
 TEST(HostPoolOptions, WorkersOutsideOneToSixteenAreRefused) {
