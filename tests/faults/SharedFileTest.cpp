@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "FaultRun.h"
 #include "support/Deadline.h"
@@ -350,11 +349,9 @@ TEST_F(SharedFiles, AProgramThatOpensTheFileDuringTheSaveKeepsItsWrite) {
                 return ::fsync(fd) == 0 ? 0 : 5;
             });
             // On until the writer's open waits for the host.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!LeaseBreaking(path) && testsupport::IsRunning(writer) &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_TRUE(LeaseBreaking(path)) << "the writer's open never waited for a lease";
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return LeaseBreaking(path); },
+                                               [&] { return !testsupport::IsRunning(writer); }))
+                << "the writer's open never waited for a lease";
         });
         EXPECT_EQ(testsupport::WaitFor(writer, 60), 0) << "the writer failed or never ended";
         EXPECT_EQ(lastStatus_, 0) << log;
