@@ -39,6 +39,6 @@ private:
     HCONV conversation;
     // The error of the last failed Execute, read from the library at once and
     // kept for LastErrorText (until it reads it) and for the two questions above.
-    UINT pendingError;
-    UINT executeError;
+    UINT pendingError_;
+    UINT executeError_;
 };
