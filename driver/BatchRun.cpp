@@ -31,7 +31,7 @@ BatchRun::~BatchRun() {
     app_.KeepLogLines(&unused);
     for (Server& server : servers_) {
         if (server.entry < 0) continue;
-        DdeAbandonTransaction(instance_, server.conversation, server.transaction);
+        ForgetTransaction(server);
         app_.ReadBackJob(server.job, true);
         server.entry = -1;
     }
@@ -191,21 +191,31 @@ void BatchRun::StartJob(Server& server, int entry) {
     char command[kJobCommandSize];
     MakeJobCommand(server.job, command);
     const DWORD length = static_cast<DWORD>(std::strlen(command)) + 1;  // the NUL goes too
-    // One job at a time: the execute waits for its answer or its time-out
-    // inside the DDE library, as Windows' DDEML does it reliably. Several:
-    // each is asynchronous, and the run's clock ends the one past its time.
-    const DWORD wait = oneAtATime_ ? ExecuteWait(app_.TimeOut()) : TIMEOUT_ASYNC;
+    // Every execute is asynchronous, however many are in flight: the run's
+    // clock ends the one past its time.
     DWORD transaction = 0;
     HDDEDATA started = DdeClientTransaction(reinterpret_cast<LPBYTE>(command), length, server.conversation,
-                                            nullptr, 0, XTYP_EXECUTE, wait, oneAtATime_ ? nullptr : &transaction);
-    if (oneAtATime_ || started == nullptr) {
-        const UINT error = started != nullptr ? DMLERR_NO_ERROR : DdeGetLastError(instance_);
+                                            nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction);
+    if (started == nullptr) {
+        const UINT error = DdeGetLastError(instance_);
         EndJob(server, error);
         if (error == DMLERR_SERVER_DIED || error == DMLERR_NO_CONV_ESTABLISHED) Drop(server);
         return;
     }
     server.transaction = transaction;
     server.due = Clock::now() + std::chrono::milliseconds(ExecuteWait(app_.TimeOut()));
+}
+
+void BatchRun::ForgetTransaction(Server& server) {
+    // All of the conversation's transactions, which is the one in flight:
+    // Wine's DDEML keeps an asynchronous transaction queued on its
+    // conversation after XTYP_XACT_COMPLETE until it is abandoned, and
+    // matches the next answer against it (so the next execute never
+    // completes); and it does not find a transaction by the identifier
+    // DdeClientTransaction gave for it. Windows' DDEML and ours have nothing
+    // left to abandon once the answer came. (A null conversation would
+    // abandon those of every conversation.)
+    if (server.conversation != nullptr) DdeAbandonTransaction(instance_, server.conversation, 0);
 }
 
 void BatchRun::LogFor(Server& server) {
@@ -250,6 +260,7 @@ void BatchRun::HandleEvents() {
             continue;
         }
         if (server->entry < 0 || server->transaction != event.transaction) continue;
+        ForgetTransaction(*server);
         UINT failure = DMLERR_NO_ERROR;
         if (!event.acknowledged) failure = (event.status & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
         EndJob(*server, failure);
@@ -260,7 +271,7 @@ bool BatchRun::ExpireOne() {
     const Clock::time_point now = Clock::now();
     for (Server& server : servers_) {
         if (server.conversation == nullptr || server.entry < 0 || now < server.due) continue;
-        DdeAbandonTransaction(instance_, server.conversation, server.transaction);
+        ForgetTransaction(server);
         EndJob(server, DMLERR_EXECACKTIMEOUT);
         return true;
     }

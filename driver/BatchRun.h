@@ -1,14 +1,14 @@
 // The run of a batch's jobs, whether one at a time or several at once (-j N).
 // A run of one job at a time has one conversation with the plug-in's service;
 // a run of several has one with each server of the service. At most one
-// execute is in flight on each conversation and at most N at once, each with
-// the run's time-out: one at a time, the execute waits inside the DDE
-// library; several, each is asynchronous and the run's clock ends it. Either
-// way a job ends in one place, which logs the execute's failure, reads the
-// job file back and, after a time-out, waits for the host to let go of it. The log reads as a run of one job at a time writes it:
-// when several jobs may be in flight, each file's lines are kept until the
-// files before it are logged (JobQueue); when one may, they are written as
-// they come. What ends one job ends the run, however many were in flight.
+// execute is in flight on each conversation and at most N at once. Each is
+// asynchronous, with the run's time-out on the run's clock, however many may
+// be in flight; a job ends in one place, which logs the execute's failure,
+// reads the job file back and, after a time-out, waits for the host to let go
+// of it. The log reads as a run of one job at a time writes it: when several
+// jobs may be in flight, each file's lines are kept until the files before it
+// are logged (JobQueue); when one may, they are written as they come. What
+// ends one job ends the run, however many were in flight.
 #pragma once
 
 #include <chrono>
@@ -80,6 +80,9 @@ private:
 
     void StartJobs();
     void StartJob(Server& server, int entry);
+    // Lets the DDE library forget the server's transaction: once it is
+    // answered, past its time-out, or left when the run ends.
+    void ForgetTransaction(Server& server);
     // Where the job's log lines go from now on: kept with the server's job,
     // or written at once when the run has one job in flight at a time.
     void LogFor(Server& server);

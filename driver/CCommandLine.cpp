@@ -15,8 +15,8 @@ CCommandLine::CCommandLine()
       subfolders(false),
       UserPW(nullptr),
       OwnerPW(nullptr),
-      UserPWFile(nullptr),
-      OwnerPWFile(nullptr),
+      userPWFile(nullptr),
+      ownerPWFile(nullptr),
       noPrint(false),
       noEdit(false),
       noCopy(false),
@@ -30,8 +30,8 @@ CCommandLine::CCommandLine()
       listOnly(false),
       TimeOut(nullptr),
       jobs(1),
-      ListFile(nullptr),
-      ResultFile(nullptr),
+      listFile(nullptr),
+      resultFile(nullptr),
       check(false),
       LogFile(nullptr),
       version(false),
@@ -86,14 +86,14 @@ bool IsStandardInputName(const char* value) { return value && std::strcmp(value,
 
 // A password or a restriction: what a check (-ck) compares a file with.
 bool AsksForSecurity(const CCommandLine& line) {
-    return line.UserPW || line.OwnerPW || line.UserPWFile || line.OwnerPWFile || line.noPrint || line.noEdit ||
+    return line.UserPW || line.OwnerPW || line.userPWFile || line.ownerPWFile || line.noPrint || line.noEdit ||
            line.noCopy || line.noNotes || line.clearBit40 || line.clearBit80 || line.clearBit8000;
 }
 
 }  // namespace
 
 void CCommandLine::Refuse(const std::string& what) {
-    if (problem.empty()) problem = what;
+    if (problem_.empty()) problem_ = what;
 }
 
 bool CCommandLine::Parse(int argc, const char* const* argv) {
@@ -161,16 +161,16 @@ bool CCommandLine::Parse(int argc, const char* const* argv) {
         if (option->text) this->*option->text = next;
     }
     // One source for each password.
-    if (UserPW && UserPWFile) Refuse("-u and -uf both give the user password");
-    if (OwnerPW && OwnerPWFile) Refuse("-o and -of both give the owner password");
-    if (ListFile && (Mask || subfolders))
+    if (UserPW && userPWFile) Refuse("-u and -uf both give the user password");
+    if (OwnerPW && ownerPWFile) Refuse("-o and -of both give the owner password");
+    if (listFile && (Mask || subfolders))
         Refuse("-fl names the files: it goes with neither -m nor -s, which choose what a walk of the folder takes");
-    if (IsStandardInputName(ListFile) && (IsStandardInputName(UserPWFile) || IsStandardInputName(OwnerPWFile)))
+    if (IsStandardInputName(listFile) && (IsStandardInputName(userPWFile) || IsStandardInputName(ownerPWFile)))
         Refuse("standard input serves one of -fl, -uf and -of");
     if (check && !AsksForSecurity(*this))
         Refuse("-ck needs something to check against: a password or a restriction");
     if (help || versionNumber || version) return true;
-    return PathName != nullptr && problem.empty();
+    return PathName != nullptr && problem_.empty();
 }
 
 void PrintUsage(const CCommandLine& commandLine) {

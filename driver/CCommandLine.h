@@ -18,7 +18,7 @@ public:
 
     // The first thing wrong with the command line, in one line without the
     // program name; empty when nothing is.
-    const std::string& Problem() const { return problem; }
+    const std::string& Problem() const { return problem_; }
 
     const char* programName;
     const char* PathName;
@@ -26,8 +26,8 @@ public:
     bool subfolders;
     const char* UserPW;
     const char* OwnerPW;
-    const char* UserPWFile;   // -uf: the file that holds the user password, "-" for standard input
-    const char* OwnerPWFile;  // -of: the same for the owner password
+    const char* userPWFile;   // -uf: the file that holds the user password, "-" for standard input
+    const char* ownerPWFile;  // -of: the same for the owner password
     bool noPrint;
     bool noEdit;
     bool noCopy;
@@ -43,9 +43,9 @@ public:
     // -j: how many files may be in flight at once, 1 to kMostJobs; 1 when not given.
     int jobs;
     // -fl: the file that lists the files to secure, "-" for standard input; null: the walk.
-    const char* ListFile;
+    const char* listFile;
     // -r: the file that each file's result is appended to, "-" for standard output.
-    const char* ResultFile;
+    const char* resultFile;
     // -ck: the files are only checked against the security asked for; none is changed.
     bool check;
     const char* LogFile;
@@ -57,7 +57,7 @@ private:
     // Keeps the first problem met.
     void Refuse(const std::string& what);
 
-    std::string problem;
+    std::string problem_;
 };
 
 // The usage line, with the program name of the command line, on standard error.

@@ -28,7 +28,7 @@ public:
 
     // Log target, Acrobat start, DDE client instance. False when the DDE
     // instance could not be created.
-    bool Initialize(bool listOnlyFlag, const char* timeOutText, const char* logFileName);
+    bool Initialize(bool listOnly, const char* timeOut, const char* logFile);
     // The whole batch. 0 when it went through, 1 when it was broken off.
     int Run(const RunSettings& settings);
     // DDE and OLE shutdown, log file close. Always true.
@@ -54,7 +54,7 @@ public:
     bool StopRequested() const;
 
     // How many files may be in flight at once (-j); 1 unless set before Run.
-    void SetJobs(int count) { jobs = count; }
+    void SetJobs(int count) { jobs_ = count; }
     // The list of the files to secure (-fl; "-" for standard input), read by
     // Run in place of the walk; null: the walk. Set before Run.
     void SetFileList(const char* listFileName);
@@ -81,11 +81,11 @@ public:
     bool ReadBackJob(JobFile& job, bool timedOut);
     // Activates the host again after it died; a failure is logged.
     void ActivateHost();
-    int32_t TimeOut() const { return timeOut; }
+    int32_t TimeOut() const { return timeOut_; }
 
     // While lines is set, log lines are kept there, as they would be written,
     // instead of being written; WriteKeptLines writes such lines.
-    void KeepLogLines(std::vector<std::string>* lines) { keptLines = lines; }
+    void KeepLogLines(std::vector<std::string>* lines) { keptLines_ = lines; }
     void WriteKeptLines(const std::vector<std::string>& lines);
 
 private:
@@ -116,28 +116,28 @@ private:
     // interrupt asked it. Returns 1, the status of a run broken off.
     int Stopped();
 
-    bool listOnly;
-    int32_t timeOut;
-    std::ostream* logTarget;
-    TextBuffer mask;
-    bool subfolders;
-    TextBuffer userPassword;
-    TextBuffer ownerPassword;
-    uint32_t permissions;
-    bool linearize;
-    bool createThumbnails;
-    bool deleteThumbnails;
-    DWORD ddeInstance;
-    TextList fileList;     // the walked files as the log shows them
-    TextList jobPathList;  // in step with fileList: the path each job names
-    int jobs;
-    std::vector<std::string>* keptLines;
-    bool haveList;
-    std::string listFile;
-    std::unique_ptr<ListedPathRules> listRules;
-    bool checkOnly;
-    FileResults results;
-    bool logLost;
+    bool listOnly_;
+    int32_t timeOut_;
+    std::ostream* logTarget_;
+    TextBuffer mask_;
+    bool subfolders_;
+    TextBuffer userPassword_;
+    TextBuffer ownerPassword_;
+    uint32_t permissions_;
+    bool linearize_;
+    bool createThumbnails_;
+    bool deleteThumbnails_;
+    DWORD ddeInstance_;
+    TextList fileList_;     // the walked files as the log shows them
+    TextList jobPathList_;  // in step with fileList_: the path each job names
+    int jobs_;
+    std::vector<std::string>* keptLines_;
+    bool haveList_;
+    std::string listFile_;
+    std::unique_ptr<ListedPathRules> listRules_;
+    bool checkOnly_;
+    FileResults results_;
+    bool logLost_;
 };
 
 extern CDriverApp theApp;

@@ -20,7 +20,7 @@ void CDriverApp::Log(const char* format, ...) {
 }
 
 void CDriverApp::WriteLine(const char* line, bool keepLineBreak) {
-    if (!logTarget) return;
+    if (!logTarget_) return;
     // Paths and texts from outside may hold control characters: they are
     // escaped so that each line stays one line. Only a system text keeps the
     // line break it ends with.
@@ -31,26 +31,26 @@ void CDriverApp::WriteLine(const char* line, bool keepLineBreak) {
         length -= 2;
     }
     const std::string text = EscapeControlCharacters(std::string(line, length)) + lineBreak;
-    if (keptLines) {
-        keptLines->push_back(text);
+    if (keptLines_) {
+        keptLines_->push_back(text);
         return;
     }
     WriteToTarget({text});
 }
 
 void CDriverApp::WriteKeptLines(const std::vector<std::string>& lines) {
-    if (!logTarget) return;
+    if (!logTarget_) return;
     WriteToTarget(lines);
 }
 
 void CDriverApp::WriteToTarget(const std::vector<std::string>& lines) {
     if (lines.empty()) return;
-    const bool wasGood = logTarget->good();
+    const bool wasGood = logTarget_->good();
     errno = 0;
-    for (const std::string& text : lines) *logTarget << text << '\n';
-    logTarget->flush();
+    for (const std::string& text : lines) *logTarget_ << text << '\n';
+    logTarget_->flush();
     // Nobody reads the log any more (standard error was a pipe whose reader
     // has exited): the run ends as after an interrupt. Another failure, such
     // as a full disk under a log file, leaves the run going, without its log.
-    if (wasGood && !logTarget->good() && errno == EPIPE) logLost = true;
+    if (wasGood && !logTarget_->good() && errno == EPIPE) logLost_ = true;
 }

@@ -95,7 +95,7 @@ void MakeJobCommand(const JobFile& job, char* command) {
 }
 
 JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFile& job) {
-    if (listOnly) {
+    if (listOnly_) {
         // What the run would do: a listed file that it would refuse says so.
         const std::string refusal = ListRefusal(path);
         if (!refusal.empty()) Log("Error: %s", refusal.c_str());
@@ -104,7 +104,7 @@ JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFil
     }
     // The path line could not be written: nobody reads the log, and no job
     // starts.
-    if (logLost) return JobPrepared::kEndsRun;
+    if (logLost_) return JobPrepared::kEndsRun;
 
     job.path = path;
     job.started = std::chrono::steady_clock::now();
@@ -161,15 +161,15 @@ JobPrepared CDriverApp::PrepareJob(const char* path, const char* jobPath, JobFil
         CopyField(block->sourcePath, sizeof block->sourcePath, fullPath);
         // A check saves nothing: its empty target keeps a plug-in that does
         // not know checks from saving.
-        if (!checkOnly) CopyField(block->targetPath, sizeof block->targetPath, fullPath);
-        CopyField(block->userPassword, sizeof block->userPassword, userPassword.Text());
-        CopyField(block->ownerPassword, sizeof block->ownerPassword, ownerPassword.Text());
-        block->permissions = permissions;
-        block->linearize = linearize ? 1 : 0;
-        block->createThumbnails = createThumbnails ? 1 : 0;
-        block->deleteThumbnails = deleteThumbnails ? 1 : 0;
+        if (!checkOnly_) CopyField(block->targetPath, sizeof block->targetPath, fullPath);
+        CopyField(block->userPassword, sizeof block->userPassword, userPassword_.Text());
+        CopyField(block->ownerPassword, sizeof block->ownerPassword, ownerPassword_.Text());
+        block->permissions = permissions_;
+        block->linearize = linearize_ ? 1 : 0;
+        block->createThumbnails = createThumbnails_ ? 1 : 0;
+        block->deleteThumbnails = deleteThumbnails_ ? 1 : 0;
         block->errorText[0] = '\0';
-        block->request = checkOnly ? kJobRequestCheck : kJobRequestSecure;
+        block->request = checkOnly_ ? kJobRequestCheck : kJobRequestSecure;
         map.Close();
         return JobPrepared::kReady;
     } catch (...) {
@@ -191,7 +191,7 @@ bool CDriverApp::ReadBackJob(JobFile& job, bool timedOut) {
             // lets go of it in time; what it made of the file is then logged.
             JobAnswer answer{};
             const bool released =
-                hostHoldsIt && ReadOnceReleased(map, job.tempPath, ReleaseWait(timeOut), &answer);
+                hostHoldsIt && ReadOnceReleased(map, job.tempPath, ReleaseWait(timeOut_), &answer);
             ReleaseJobFile(job.guardSlot);
             job.guardSlot = -1;
             if (released)

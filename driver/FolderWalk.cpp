@@ -101,7 +101,7 @@ void CDriverApp::WalkTree(const char* folder, const std::string& jobFolder, Walk
     std::string jobPrefix = jobFolder.empty() ? prefix : jobFolder;
     if (jobPrefix.back() != PATH_SEPARATOR) jobPrefix += PATH_SEPARATOR;
 
-    std::string pattern = prefix + mask.Text();
+    std::string pattern = prefix + mask_.Text();
     if (!Fits(pattern)) {
         Log("Error: path too long: %s", pattern.c_str());
     } else {
@@ -128,12 +128,12 @@ void CDriverApp::WalkTree(const char* folder, const std::string& jobFolder, Walk
                 }
                 if (!target.empty()) jobPath = target;
             }
-            if (!fileList.Append(path.c_str()) || !jobPathList.Append(jobPath.c_str()))
+            if (!fileList_.Append(path.c_str()) || !jobPathList_.Append(jobPath.c_str()))
                 throw std::bad_alloc();
         }
     }
 
-    if (!subfolders) return;
+    if (!subfolders_) return;
     pattern = prefix + "*";
     if (!Fits(pattern)) {
         Log("Error: path too long: %s", pattern.c_str());

@@ -11,30 +11,30 @@
 #include "ListedPathRules.h"
 
 void CDriverApp::SetFileList(const char* listFileName) {
-    haveList = listFileName != nullptr;
-    listFile = listFileName ? listFileName : "";
+    haveList_ = listFileName != nullptr;
+    listFile_ = listFileName ? listFileName : "";
 }
 
 bool CDriverApp::CollectFiles(const char* pathName) {
-    if (!haveList) {
+    if (!haveList_) {
         WalkFolder(pathName);
         return true;
     }
     std::vector<std::string> entries;
     std::string problem;
-    if (!ReadFileList(listFile.c_str(), &entries, &problem)) {
+    if (!ReadFileList(listFile_.c_str(), &entries, &problem)) {
         Log("Error: cannot read file list: %s", problem.c_str());
         return false;
     }
-    listRules.reset(new ListedPathRules(pathName));
+    listRules_.reset(new ListedPathRules(pathName));
     for (const std::string& entry : entries) {
         const std::string path = ListedPath(pathName, entry);
-        if (!fileList.Append(path.c_str()) || !jobPathList.Append(ListedPathRules::JobPath(path).c_str()))
+        if (!fileList_.Append(path.c_str()) || !jobPathList_.Append(ListedPathRules::JobPath(path).c_str()))
             throw std::bad_alloc();
     }
     return true;
 }
 
 std::string CDriverApp::ListRefusal(const char* path) const {
-    return listRules ? listRules->Refusal(path) : std::string();
+    return listRules_ ? listRules_->Refusal(path) : std::string();
 }

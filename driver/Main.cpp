@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     // Read before anything starts, so that a run waiting on its standard
     // input has done nothing yet. Wiped when this scope ends.
     PasswordFiles passwords;
-    const bool passwordsRead = passwords.Read(commandLine.UserPWFile, commandLine.OwnerPWFile);
+    const bool passwordsRead = passwords.Read(commandLine.userPWFile, commandLine.ownerPWFile);
     const char* userPW = passwords.User() ? passwords.User() : commandLine.UserPW;
     const char* ownerPW = passwords.Owner() ? passwords.Owner() : commandLine.OwnerPW;
 
@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         theApp.SetJobs(commandLine.jobs);
-        theApp.SetFileList(commandLine.ListFile);
+        theApp.SetFileList(commandLine.listFile);
         theApp.SetCheckOnly(commandLine.check);
         // Before any file is touched.
-        if (!theApp.OpenResults(commandLine.ResultFile)) {
+        if (!theApp.OpenResults(commandLine.resultFile)) {
             theApp.Terminate();
             EndAsInterrupted();
             return 1;

@@ -79,38 +79,38 @@ LineEnd ReadLine(int fd, char* text) {
 
 }  // namespace
 
-PasswordFiles::PasswordFiles() : user(), owner(), hasUser(false), hasOwner(false) {}
+PasswordFiles::PasswordFiles() : user_(), owner_(), hasUser_(false), hasOwner_(false) {}
 
 PasswordFiles::~PasswordFiles() { Wipe(); }
 
 void PasswordFiles::Wipe() {
-    WipeMemory(user, sizeof user);
-    WipeMemory(owner, sizeof owner);
-    hasUser = false;
-    hasOwner = false;
+    WipeMemory(user_, sizeof user_);
+    WipeMemory(owner_, sizeof owner_);
+    hasUser_ = false;
+    hasOwner_ = false;
 }
 
 bool PasswordFiles::Read(const char* userFile, const char* ownerFile) {
     Wipe();
-    problem.clear();
-    warnings.clear();
+    problem_.clear();
+    warnings_.clear();
     bool standardInputSeen = false;  // its mode is judged once
     if (userFile) {
-        if (!ReadOne(userFile, "user", user, &standardInputSeen)) {
+        if (!ReadOne(userFile, "user", user_, &standardInputSeen)) {
             Wipe();
             return false;
         }
-        hasUser = true;
+        hasUser_ = true;
         // The run refuses a password too long. Its line was not read to the
         // end, so a second line of the same input is not looked for.
-        if (std::strlen(user) > kMaxLength) return true;
+        if (std::strlen(user_) > kMaxLength) return true;
     }
     if (ownerFile) {
-        if (!ReadOne(ownerFile, "owner", owner, &standardInputSeen)) {
+        if (!ReadOne(ownerFile, "owner", owner_, &standardInputSeen)) {
             Wipe();
             return false;
         }
-        hasOwner = true;
+        hasOwner_ = true;
     }
     return true;
 }
@@ -120,12 +120,12 @@ bool PasswordFiles::ReadOne(const char* file, const char* which, char* text, boo
     const char* name = fromStandardInput ? kStandardInput : file;
     const int fd = fromStandardInput ? kStandardInputHandle : OpenFile(file);
     if (fd < 0) {
-        problem = std::string(name) + ": " + std::strerror(errno);
+        problem_ = std::string(name) + ": " + std::strerror(errno);
         return false;
     }
     unsigned mode = 0;
     if (!(fromStandardInput && *standardInputSeen) && ReadableByOthers(fd, &mode))
-        warnings.push_back({name, mode});
+        warnings_.push_back({name, mode});
     if (fromStandardInput) *standardInputSeen = true;
 
     const LineEnd end = ReadLine(fd, text);
@@ -135,13 +135,13 @@ bool PasswordFiles::ReadOne(const char* file, const char* which, char* text, boo
         case LineEnd::kLine:
             return true;
         case LineEnd::kEndOfFile:
-            problem = std::string(name) + ": end of file before the " + which + " password";
+            problem_ = std::string(name) + ": end of file before the " + which + " password";
             break;
         case LineEnd::kNulByte:
-            problem = std::string(name) + ": the " + which + " password holds a NUL byte";
+            problem_ = std::string(name) + ": the " + which + " password holds a NUL byte";
             break;
         case LineEnd::kError:
-            problem = std::string(name) + ": " + std::strerror(readError);
+            problem_ = std::string(name) + ": " + std::strerror(readError);
             break;
     }
     return false;

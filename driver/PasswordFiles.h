@@ -33,11 +33,11 @@ public:
     bool Read(const char* userFile, const char* ownerFile);
 
     // The passwords read; null for a file that was not given.
-    const char* User() const { return hasUser ? user : nullptr; }
-    const char* Owner() const { return hasOwner ? owner : nullptr; }
+    const char* User() const { return hasUser_ ? user_ : nullptr; }
+    const char* Owner() const { return hasOwner_ ? owner_ : nullptr; }
     // "<file>: <reason>" after a failed Read.
-    const char* Problem() const { return problem.c_str(); }
-    const std::vector<Warning>& Warnings() const { return warnings; }
+    const char* Problem() const { return problem_.c_str(); }
+    const std::vector<Warning>& Warnings() const { return warnings_; }
 
     // Overwrites both passwords; User() and Owner() are null afterwards.
     void Wipe();
@@ -47,10 +47,10 @@ private:
 
     // One byte more than kMaxLength marks a password too long; one more
     // holds the "\r" of a "\r\n" line end until it is cut; then the NUL.
-    char user[kMaxLength + 3];
-    char owner[kMaxLength + 3];
-    bool hasUser;
-    bool hasOwner;
-    std::string problem;
-    std::vector<Warning> warnings;
+    char user_[kMaxLength + 3];
+    char owner_[kMaxLength + 3];
+    bool hasUser_;
+    bool hasOwner_;
+    std::string problem_;
+    std::vector<Warning> warnings_;
 };

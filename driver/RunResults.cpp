@@ -18,32 +18,32 @@ int64_t MsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 void CDriverApp::SetCheckOnly(bool check) {
-    checkOnly = check;
+    checkOnly_ = check;
     if (check)
-        results.SetKinds(
+        results_.SetKinds(
             {"as-asked", "not-secured", "secured-otherwise", "cannot-tell", "refused", "failed", "skipped"});
     else
-        results.SetKinds({"secured", "already-secured", "refused", "failed", "skipped"});
+        results_.SetKinds({"secured", "already-secured", "refused", "failed", "skipped"});
 }
 
 bool CDriverApp::OpenResults(const char* resultFileName) {
     if (!resultFileName) return true;
     std::string problem;
-    if (results.Open(resultFileName, &problem)) return true;
+    if (results_.Open(resultFileName, &problem)) return true;
     Log("Error: cannot open result file: %s", problem.c_str());
     return false;
 }
 
-void CDriverApp::FinishResults(int status, bool interrupted) { results.Finish(status, interrupted); }
+void CDriverApp::FinishResults(int status, bool interrupted) { results_.Finish(status, interrupted); }
 
 // A listing (-ts) checks nothing, so it finds nothing amiss either.
 bool CDriverApp::AllAsAsked() const {
-    return !checkOnly || listOnly || results.CountOtherThan("as-asked") == 0;
+    return !checkOnly_ || listOnly_ || results_.CountOtherThan("as-asked") == 0;
 }
 
 void CDriverApp::RecordFile(const std::string& path, const char* result, const std::string& error,
                             int64_t sizeBefore, int64_t ms) {
-    results.Add(path, result, error, sizeBefore, FileSizeNow(path), ms);
+    results_.Add(path, result, error, sizeBefore, FileSizeNow(path), ms);
 }
 
 namespace {
@@ -101,13 +101,13 @@ void CDriverApp::RecordJob(const JobFile& job, const char* errorText, uint8_t ou
     // A secure job that ended after its time-out and left no answer: the
     // host may as well have given it up (it died, or was stopped), so the
     // file tells whether it was saved.
-    if (afterTimeOut && !checkOnly && outcome == kJobOutcomeNone &&
+    if (afterTimeOut && !checkOnly_ && outcome == kJobOutcomeNone &&
         FileStampNow(job.path) == job.stampBefore) {
         Log("Error: the job ended after the time-out: %s", "the file is unchanged");
         return RecordFile(job.path, "failed", "the job ended after the time-out; the file is unchanged",
                           job.sizeBefore, ms);
     }
-    const Answer answer = AnswerOf(checkOnly, outcome);
+    const Answer answer = AnswerOf(checkOnly_, outcome);
     if (afterTimeOut)
         Log("Error: the job ended after the time-out: %s", answer.afterTimeOut);
     else if (answer.line)

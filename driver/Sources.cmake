@@ -12,8 +12,8 @@ set(NV_DRIVER_COMMAND_LINE_SOURCES
 list(TRANSFORM NV_DRIVER_COMMAND_LINE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 set(NV_DRIVER_SOURCES
   BatchRun.cpp
+  CDriverApp.cpp
   DdeEventWait.cpp
-  DriverApp.cpp
   DriverLog.cpp
   FileJob.cpp
   FileResults.cpp

@@ -35,7 +35,7 @@ const char* DdeErrorText(UINT code) {
 }
 
 WinDDE::WinDDE()
-    : instance(0), conversation(nullptr), pendingError(DMLERR_NO_ERROR), executeError(DMLERR_NO_ERROR) {}
+    : instance(0), conversation(nullptr), pendingError_(DMLERR_NO_ERROR) {}
 
 WinDDE::~WinDDE() { Disconnect(); }
 
@@ -55,11 +55,7 @@ bool WinDDE::Execute(const char* command, DWORD timeout, DWORD* result) {
     if (timeout == TIMEOUT_ASYNC) timeout = TIMEOUT_ASYNC - 1;
     HDDEDATA answer = DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char*>(command)), length,
                                            conversation, nullptr, 0, XTYP_EXECUTE, timeout, result);
-    executeError = DMLERR_NO_ERROR;
-    if (answer == nullptr) {
-        pendingError = DdeGetLastError(instance);
-        executeError = pendingError;
-    }
+    if (answer == nullptr) pendingError_ = DdeGetLastError(instance);
     return answer != nullptr;
 }
 
@@ -72,13 +68,7 @@ bool WinDDE::Disconnect() {
 }
 
 const char* WinDDE::LastErrorText() {
-    UINT code = pendingError != DMLERR_NO_ERROR ? pendingError : DdeGetLastError(instance);
-    pendingError = DMLERR_NO_ERROR;
+    UINT code = pendingError_ != DMLERR_NO_ERROR ? pendingError_ : DdeGetLastError(instance);
+    pendingError_ = DMLERR_NO_ERROR;
     return DdeErrorText(code);
-}
-
-bool WinDDE::TimedOut() const { return executeError == DMLERR_EXECACKTIMEOUT; }
-
-bool WinDDE::ServerGone() const {
-    return executeError == DMLERR_SERVER_DIED || executeError == DMLERR_NO_CONV_ESTABLISHED;
 }

@@ -28,17 +28,11 @@ public:
     HCONV Conversation() const { return conversation; }
     // The name of the instance's last DDEML error (read and reset), a constant text.
     const char* LastErrorText();
-    // What the last Execute that failed said: the server did not answer in
-    // time, or the conversation is gone (the server died or left). Both stay
-    // false until an Execute fails.
-    bool TimedOut() const;
-    bool ServerGone() const;
 
 private:
     DWORD instance;
     HCONV conversation;
     // The error of the last failed Execute, read from the library at once and
-    // kept for LastErrorText (until it reads it) and for the two questions above.
-    UINT pendingError;
-    UINT executeError;
+    // kept for LastErrorText (until it reads it).
+    UINT pendingError_;
 };

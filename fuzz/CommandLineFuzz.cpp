@@ -130,10 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(line.OwnerPW == expected.values[2]);
     FUZZ_CHECK(line.TimeOut == expected.values[3]);
     FUZZ_CHECK(line.LogFile == expected.values[4]);
-    FUZZ_CHECK(line.UserPWFile == expected.values[5]);
-    FUZZ_CHECK(line.OwnerPWFile == expected.values[6]);
-    FUZZ_CHECK(line.ListFile == expected.values[7]);
-    FUZZ_CHECK(line.ResultFile == expected.values[8]);
+    FUZZ_CHECK(line.userPWFile == expected.values[5]);
+    FUZZ_CHECK(line.ownerPWFile == expected.values[6]);
+    FUZZ_CHECK(line.listFile == expected.values[7]);
+    FUZZ_CHECK(line.resultFile == expected.values[8]);
     const bool flags[kFlags] = {line.subfolders, line.noPrint,      line.noEdit,       line.noCopy,
                                 line.noNotes,    line.clearBit40,   line.clearBit80,   line.clearBit8000,
                                 line.linearize,  line.createThumbs, line.deleteThumbs, line.listOnly,

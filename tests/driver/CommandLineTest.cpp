@@ -85,8 +85,8 @@ TEST_P(PasswordFileOptions, NameTheFilesOrMakeTheLineBad) {
     EXPECT_EQ(parsed.result, c.result);
     EXPECT_EQ(Or(parsed.line.UserPW), Or(c.user));
     EXPECT_EQ(Or(parsed.line.OwnerPW), Or(c.owner));
-    EXPECT_EQ(Or(parsed.line.UserPWFile), Or(c.userFile));
-    EXPECT_EQ(Or(parsed.line.OwnerPWFile), Or(c.ownerFile));
+    EXPECT_EQ(Or(parsed.line.userPWFile), Or(c.userFile));
+    EXPECT_EQ(Or(parsed.line.ownerPWFile), Or(c.ownerFile));
 }
 
 // clang-format off
@@ -129,8 +129,8 @@ TEST_P(ListResultAndCheckOptions, NameTheFilesOrMakeTheLineBad) {
     const RunOptionCase& c = GetParam();
     Parsed parsed = ParseArgs(c.args);
     EXPECT_EQ(parsed.result, c.result);
-    EXPECT_EQ(Or(parsed.line.ListFile), Or(c.listFile));
-    EXPECT_EQ(Or(parsed.line.ResultFile), Or(c.resultFile));
+    EXPECT_EQ(Or(parsed.line.listFile), Or(c.listFile));
+    EXPECT_EQ(Or(parsed.line.resultFile), Or(c.resultFile));
     EXPECT_EQ(parsed.line.check, c.check);
 }
 

@@ -111,47 +111,47 @@ void ReportUnsafeRuntimeFolder(CDriverApp& app) {
 }  // namespace
 
 CDriverApp::CDriverApp()
-    : listOnly(false),
-      timeOut(0),
-      logTarget(nullptr),
-      subfolders(false),
-      permissions(0),
-      linearize(false),
-      createThumbnails(false),
-      deleteThumbnails(false),
-      ddeInstance(0),
-      jobs(1),
-      keptLines(nullptr),
-      haveList(false),
-      checkOnly(false),
-      logLost(false) {
+    : listOnly_(false),
+      timeOut_(0),
+      logTarget_(nullptr),
+      subfolders_(false),
+      permissions_(0),
+      linearize_(false),
+      createThumbnails_(false),
+      deleteThumbnails_(false),
+      ddeInstance_(0),
+      jobs_(1),
+      keptLines_(nullptr),
+      haveList_(false),
+      checkOnly_(false),
+      logLost_(false) {
     SetCheckOnly(false);
 }
 
 CDriverApp::~CDriverApp() = default;
 
-bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const char* logFileName) {
-    listOnly = listOnlyFlag;
-    timeOut = timeOutText ? ParseTimeOut(timeOutText) : kDefaultTimeOut;
+bool CDriverApp::Initialize(bool listOnly, const char* timeOut, const char* logFile) {
+    listOnly_ = listOnly;
+    timeOut_ = timeOut ? ParseTimeOut(timeOut) : kDefaultTimeOut;
 
-    if (!logFileName) {
-        logTarget = &std::cerr;
-    } else if (logFileName[0] == '\0') {
-        logTarget = nullptr;
+    if (!logFile) {
+        logTarget_ = &std::cerr;
+    } else if (logFile[0] == '\0') {
+        logTarget_ = nullptr;
     } else {
         errno = 0;
-        std::ofstream* file = new std::ofstream(logFileName, std::ios::out | std::ios::app);
+        std::ofstream* file = new std::ofstream(logFile, std::ios::out | std::ios::app);
         if (!file->good()) {
             // A log asked for and not kept would hide every error of the
             // run: end it before anything is started or touched.
             const int cause = errno;
             delete file;
-            logTarget = nullptr;
-            std::cerr << "Error: cannot open log file: " << EscapeControlCharacters(logFileName) << ": "
+            logTarget_ = nullptr;
+            std::cerr << "Error: cannot open log file: " << EscapeControlCharacters(logFile) << ": "
                       << (cause != 0 ? std::strerror(cause) : "cannot be opened for appending") << std::endl;
             return false;
         }
-        logTarget = file;
+        logTarget_ = file;
     }
 
     // Job files that killed or abandoned runs left, passwords and all.
@@ -162,9 +162,9 @@ bool CDriverApp::Initialize(bool listOnlyFlag, const char* timeOutText, const ch
 #endif
     if (!StartAcrobat()) Log("Error: cannot launch Acrobat");
 
-    ddeInstance = 0;
-    if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
-        ddeInstance = 0;
+    ddeInstance_ = 0;
+    if (DdeInitializeA(&ddeInstance_, DdeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+        ddeInstance_ = 0;
         Log("Error: can't initialize DDE");
         return false;
     }
@@ -179,8 +179,8 @@ void CDriverApp::LogTime(const char* format) {
 void CDriverApp::ActivateHost() {
     if (!ActivateAcrobat())
         Log("Error: cannot launch Acrobat");
-    else if (jobs > 1 && !listOnly)
-        AskForServers(jobs);
+    else if (jobs_ > 1 && !listOnly_)
+        AskForServers(jobs_);
 }
 
 int CDriverApp::Run(const RunSettings& settings) {
@@ -197,29 +197,29 @@ int CDriverApp::Run(const RunSettings& settings) {
             Log("Error: password too long");
             return 1;
         }
-        mask.Assign(settings.mask ? settings.mask : "*", -1);
-        subfolders = settings.subfolders;
-        if (userPW) userPassword.Assign(userPW, -1);
-        if (ownerPW) ownerPassword.Assign(ownerPW, -1);
+        mask_.Assign(settings.mask ? settings.mask : "*", -1);
+        subfolders_ = settings.subfolders;
+        if (userPW) userPassword_.Assign(userPW, -1);
+        if (ownerPW) ownerPassword_.Assign(ownerPW, -1);
 
         // A run on a folder that is not there has nothing to do.
         if (!FolderExists(pathName ? pathName : "")) return 1;
 
-        permissions = MakePermissionWord(settings.restrictions);
-        linearize = settings.linearize;
-        createThumbnails = settings.createThumbnails;
-        deleteThumbnails = settings.deleteThumbnails;
+        permissions_ = MakePermissionWord(settings.restrictions);
+        linearize_ = settings.linearize;
+        createThumbnails_ = settings.createThumbnails;
+        deleteThumbnails_ = settings.deleteThumbnails;
 
         if (StopRequested()) return Stopped();
         // A listing sends nothing: one conversation is all it needs.
         // Several jobs at once need several servers: the host is asked for them.
-        const bool several = jobs > 1 && !listOnly;
-        if (several) AskForServers(jobs);
-        BatchRun run(*this, ddeInstance, listOnly ? 1 : jobs);
+        const bool several = jobs_ > 1 && !listOnly_;
+        if (several) AskForServers(jobs_);
+        BatchRun run(*this, ddeInstance_, listOnly_ ? 1 : jobs_);
         if (!run.Connect()) return 1;
-        if (several) SayFewerServers(jobs, run.ServersFound());
+        if (several) SayFewerServers(jobs_, run.ServersFound());
         if (!CollectFiles(pathName ? pathName : "")) return 1;
-        const int failed = run.Run(fileList, jobPathList);
+        const int failed = run.Run(fileList_, jobPathList_);
         run.Disconnect();
         if (StopRequested()) return Stopped();
         if (failed != 0) return 1;
@@ -230,7 +230,7 @@ int CDriverApp::Run(const RunSettings& settings) {
     }
 }
 
-bool CDriverApp::StopRequested() const { return logLost || InterruptSignal() != 0; }
+bool CDriverApp::StopRequested() const { return logLost_ || InterruptSignal() != 0; }
 
 int CDriverApp::Stopped() {
     const int signalNumber = InterruptSignal();
@@ -240,18 +240,18 @@ int CDriverApp::Stopped() {
 }
 
 void CDriverApp::CloseLog() {
-    if (logTarget && logTarget != &std::cerr) {
-        std::ofstream* file = static_cast<std::ofstream*>(logTarget);
+    if (logTarget_ && logTarget_ != &std::cerr) {
+        std::ofstream* file = static_cast<std::ofstream*>(logTarget_);
         file->close();
         delete file;
     }
-    logTarget = nullptr;
+    logTarget_ = nullptr;
 }
 
 bool CDriverApp::Terminate() {
-    if (ddeInstance != 0) {
-        DdeUninitialize(ddeInstance);
-        ddeInstance = 0;
+    if (ddeInstance_ != 0) {
+        DdeUninitialize(ddeInstance_);
+        ddeInstance_ = 0;
     }
     OleUninitialize();
     CloseLog();
