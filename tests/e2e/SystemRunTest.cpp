@@ -14,6 +14,7 @@
 #include "support/DriverLog.h"
 #include "support/EnvironmentSetting.h"
 #include "support/PdfReaders.h"
+#include "support/SavePause.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -485,16 +486,22 @@ TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {
     for (int i = 0; i < kFiles; ++i) Place(tree, {{"images.pdf", "doc" + std::to_string(100 + i) + ".pdf"}});
     std::string original = ReadFile(fixtures_ + "/images.pdf");
     std::string driverLog = sandbox_.Root() + "/driver.log";
-    pid_t run = sandbox_.Start({driver, tree, "-u", kUser, "-o", kOwner, "-ct", "-lz"}, driverLog);
+    // The host is stopped during the save of the sixth file, held there so
+    // that the stop comes mid-batch however fast the machine is.
+    SavePause pause(sandbox_.Root() + "/pause", tree + "/");
+    pause.Arm(6);
+    std::vector<std::string> command = {"/usr/bin/env"};
+    for (const std::string& entry : pause.Environment()) command.push_back(entry);
+    for (const std::string& arg : {driver, tree, std::string("-u"), std::string(kUser), std::string("-o"),
+                                   std::string(kOwner), std::string("-ct"), std::string("-lz")})
+        command.push_back(arg);
+    pid_t run = sandbox_.Start(command, driverLog);
 
-    // Stop the host once a few files are done.
-    pid_t host = -1;
-    ASSERT_TRUE(WaitUntil([&] {
-        if (Lines(ReadFile(driverLog)).size() < 6 || sandbox_.LoggedHosts().empty()) return false;
-        host = sandbox_.LoggedHosts()[0];
-        return true;
-    })) << ReadFile(driverLog);
+    ASSERT_TRUE(pause.WaitPaused([&] { return !IsRunning(run); })) << ReadFile(driverLog);
+    const pid_t host = pause.PausedPid();
+    ASSERT_GT(host, 0);
     ::kill(host, SIGTERM);
+    pause.Release();
     EXPECT_NE(WaitFor(run, 120), -1) << "the driver did not end";
     EXPECT_NE(WaitFor(host, 30), -1);
 
@@ -513,9 +520,13 @@ TEST_F(SystemRun, HostStoppedMidBatchLeavesEveryFileWholeOrSecured) {
         ++secured;
     }
     EXPECT_EQ(secured + untouched, kFiles);
-    EXPECT_GT(secured, 0);
-    EXPECT_GT(untouched, 0) << "the host was stopped too late to test anything";
-    EXPECT_NE(ReadFile(driverLog).find("Error: "), std::string::npos) << ReadFile(driverLog);
+    EXPECT_GE(secured, 5) << "the files saved before the stop are not all secured";
+    // The stopped host either quit between two jobs, and the run went on
+    // with a new one, or it took the next job with it, and the run says so:
+    // a file left as it was is never left unreported.
+    if (untouched > 0) {
+        EXPECT_NE(ReadFile(driverLog).find("Error: "), std::string::npos) << ReadFile(driverLog);
+    }
     EXPECT_NE(ReadFile(driverLog).find("Finish at: "), std::string::npos) << ReadFile(driverLog);
 }
 
