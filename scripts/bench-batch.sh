@@ -312,14 +312,39 @@ measure_peak() {
 cores=$(nproc)
 ((cores > 16)) && cores=16
 half=$(((cores + 1) / 2))
-deal_out() { # set
-  local set=$1 i=0 f
-  rm -rf -- "$scratch/data/$set.par"
-  for ((i = 0; i < cores; i++)); do mkdir -p "$scratch/data/$set.par/part-$(printf %02d "$i")"; done
+deal_out() { # set [parts [name]]
+  local set=$1 parts=${2:-$cores} name=${3:-$1.par} i=0 f
+  rm -rf -- "$scratch/data/$name"
+  for ((i = 0; i < parts; i++)); do mkdir -p "$scratch/data/$name/part-$(printf %02d "$i")"; done
   i=0
   for f in $(find "$scratch/data/$set" -maxdepth 1 -name '*.pdf' | sort); do
-    cp -- "$f" "$scratch/data/$set.par/part-$(printf %02d $((i % cores)))/"
+    cp -- "$f" "$scratch/data/$name/part-$(printf %02d $((i % parts)))/"
     i=$((i + 1))
+  done
+}
+
+# What the machine itself allows -j to reach on the small set: hashed-once
+# floors, <cores> against <cores/2>, each on a folder of its own and all
+# sharing one folder (as the jobs of one nvdriver run do: on some file systems
+# a folder's saves wait for one another).
+measure_floor_scaling() { # round
+  local n
+  if (($1 == 1)); then deal_out small "$half" small.halfpar; fi
+  restore small.halfpar
+  timed "" -- bash -c 'for part in "$1"/part-*; do
+      "$bin/bench_batch_floor" --derive-once "$part" "$user_pw" "$owner_pw" &
+    done
+    wait' _ "$scratch/files/small.halfpar"
+  check_secured "$scratch/files/small.halfpar" "the floor" AESv3
+  record "small.par.floor1half" "$small_count one-page files" "$small_count" "$elapsed" "$half floors, hashed once"
+  for n in "$cores" "$half"; do
+    restore small
+    timed "" -- bash -c 'for ((k = 0; k < $2; k++)); do
+        "$bin/bench_batch_floor" --derive-once --share "$k/$2" "$1" "$user_pw" "$owner_pw" &
+      done
+      wait' _ "$scratch/files/small" "$n"
+    check_secured "$scratch/files/small" "the floor" AESv3
+    record "small.par.shared$n" "$small_count one-page files" "$small_count" "$elapsed" "$n floors sharing one folder"
   done
 }
 
@@ -378,6 +403,7 @@ measure_parallel() { # set label
       wait' _ "$scratch/files/$set"
     check_secured "$scratch/files/$set" "the floor" AESv3
     record "$set.floor1" "$label" "$n" "$elapsed" "$cores floors, hashed once"
+    if [[ $1 == small ]]; then measure_floor_scaling "$round"; fi
   done
 }
 
@@ -534,6 +560,9 @@ target "$small_count one-page files, -j $cores: share of $cores hashed-once floo
 for set in small long large real; do
   target "${set} files: -j $cores times as fast as -j $half" "$(ratio "${seconds[$set.par.half]}" "${seconds[$set.par.warm]}")" ">=" 1.4
 done
+awk -v own="$(ratio "${seconds[small.par.floor1half]}" "${seconds[small.par.floor1]}")" \
+  -v one="$(ratio "${seconds[small.par.shared$half]}" "${seconds[small.par.shared$cores]}")" -v c="$cores" -v h="$half" 'BEGIN {
+  printf "  %-62s %6.2f (folders of their own), %.2f (one folder shared)\n", "the floors themselves: " c " times as fast as " h, own, one }'
 target "$small_count one-page files, -j 1: time over the one floor's" "$(ratio "${seconds[small.par.j1]}" "${seconds[small.floor]}")" "<=" 1.3
 for set in long large real; do
   target "${set} files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[$set.par.xargs]}" "${seconds[$set.par.warm]}")" ">=" 1.2

@@ -4,7 +4,11 @@
 // forbidden, then the same safe save as the host (an unnamed temporary file in
 // the folder, flushed, named, renamed over the file, folder flushed).
 //
-//   bench_batch_floor FOLDER USER OWNER
+// With --share K/N it secures only every N-th of those files from the K-th
+// (0 to N-1): N such processes share one folder, as the jobs of nvdriver -j N
+// do, where N floors on folders of their own meet no one in theirs.
+//
+//   bench_batch_floor [--derive-once] [--share K/N] FOLDER USER OWNER
 #include <dirent.h>
 
 #include <qpdf/QPDF.hh>
@@ -66,16 +70,28 @@ void Secure(const std::string& path, const std::string& user, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool deriveOnce = argc > 1 && std::string(argv[1]) == "--derive-once";
-    if (argc != (deriveOnce ? 5 : 4)) {
-        std::fprintf(stderr, "usage: bench_batch_floor [--derive-once] FOLDER USER OWNER\n");
+    int at = 1;
+    const bool deriveOnce = at < argc && std::string(argv[at]) == "--derive-once";
+    if (deriveOnce) ++at;
+    unsigned share = 0, shares = 1;
+    if (at + 1 < argc && std::string(argv[at]) == "--share") {
+        char slash = 0;
+        if (std::sscanf(argv[at + 1], "%u%c%u", &share, &slash, &shares) != 3 || slash != '/' || shares == 0 ||
+            share >= shares)
+            shares = 0;
+        at += 2;
+    }
+    if (argc - at != 3 || shares == 0) {
+        std::fprintf(stderr, "usage: bench_batch_floor [--derive-once] [--share K/N] FOLDER USER OWNER\n");
         return 2;
     }
-    char** args = argv + (deriveOnce ? 2 : 1);
+    char** args = argv + at;
     try {
         const std::string folder = args[0], user = args[1], owner = args[2];
         std::unique_ptr<QPDF> model;
-        for (const auto& path : PdfFiles(folder)) {
+        const std::vector<std::string> files = PdfFiles(folder);
+        for (size_t i = share; i < files.size(); i += shares) {
+            const std::string& path = files[i];
             Secure(path, user, owner, model.get());
             if (deriveOnce && !model) {
                 model = std::make_unique<QPDF>();

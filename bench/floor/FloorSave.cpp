@@ -25,7 +25,8 @@ void SaveSafely(QPDF& pdf, const std::string& path, const std::function<void(QPD
         writer.write();
         if (fflush(out) != 0 || fchmod(fd, info.st_mode & 07777) != 0 || fsync(fd) != 0)
             throw std::runtime_error("cannot write " + path);
-        const std::string temporary = folder + "/.floor.tmp";
+        // One name per process: floors may share a folder.
+        const std::string temporary = folder + "/.floor-" + std::to_string(getpid()) + ".tmp";
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
             rename(temporary.c_str(), path.c_str()) != 0)
