@@ -5,6 +5,7 @@
 #include "HostApp.h"
 #include "HostAutomation.h"
 #include "HostOptions.h"
+#include "StreamHeap.h"
 #include "files/StandardDescriptors.h"
 #include "ole/ClassRegistry.h"
 #include "ole/Guid.h"
@@ -45,5 +46,6 @@ int main(int argc, char** argv) {
     if (options.regServer) return RegisterServer(true);
     if (options.unregServer) return RegisterServer(false);
     if (!options.execMenu.empty()) return host::ExecMenuCommand(options.execMenu);
+    host::KeepStreamBuffersInHeap();
     return host::HostApp::Run(options);
 }

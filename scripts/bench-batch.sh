@@ -9,10 +9,15 @@
 # sync, since qpdf does not flush what it writes) and as many floor processes,
 # each on its own share of the files; and the pool's idle memory after them.
 # The sets: small files, long files, large image files, and the real set (the
-# PDFs under /usr/share/doc, two documentation packages installed for it when
+# PDFs under /usr/share/doc, three documentation packages installed for it when
 # there are few).
 #
-#   scripts/bench-batch.sh [--quick]
+#   scripts/bench-batch.sh [--quick] [--sets LIST] [--all-cores]
+#
+# --sets LIST measures only the sets named (a comma-separated list of small,
+# long, large and real); --all-cores only their runs on all cores. Either
+# leaves out the memory runs over many jobs, which need every set; the peak
+# memory on the large files is still measured when the large set is.
 #
 # Each pipe here reads its input to the end: with pipefail, an early "head"
 # would fail the run on a full pipe.
@@ -31,13 +36,25 @@ build=${BUILD_DIR:-$root/build-release}
 
 small_count=1000 long_count=20 long_pages=300 large_count=2 large_mb=50
 pdftk_small=100 memory_few=100 memory_passes=10 rounds=${ROUNDS:-5}
-if [[ ${1:-} == --quick ]]; then
-  small_count=100 long_count=4 long_pages=100 large_count=1 large_mb=10
-  pdftk_small=10 memory_few=20 memory_passes=3 rounds=${ROUNDS:-3}
-elif [[ $# -gt 0 ]]; then
-  echo "usage: $0 [--quick]" >&2
-  exit 2
-fi
+sets="small long large real" all_sets=1 serial_runs=1
+usage() { echo "usage: $0 [--quick] [--sets small,long,large,real] [--all-cores]" >&2; exit 2; }
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --quick)
+      small_count=100 long_count=4 long_pages=100 large_count=1 large_mb=10
+      pdftk_small=10 memory_few=20 memory_passes=3 rounds=${ROUNDS:-3}
+      ;;
+    --sets)
+      [[ $# -ge 2 && $2 =~ ^(small|long|large|real)(,(small|long|large|real))*$ ]] || usage
+      sets=${2//,/ } all_sets=0
+      shift
+      ;;
+    --all-cores) serial_runs=0 all_sets=0 ;;
+    *) usage ;;
+  esac
+  shift
+done
+measured() { [[ " $sets " == *" $1 "* ]]; }
 
 user_pw=bench-user
 owner_pw=bench-owner
@@ -51,14 +68,15 @@ if ! command -v pdftk >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; the
     >/dev/null 2>&1 || true
 fi
 
-# The real set: documentation PDFs; where the system has few, two packages of them.
+# The real set: documentation PDFs; where the system has few, three packages
+# of them (about 200 documents of all sizes, 75 MB, most of them LaTeX manuals).
 real_pdfs() { find /usr/share/doc \( -name '*.pdf' -o -name '*.pdf.gz' \) -type f 2>/dev/null | sort; }
-if (($(real_pdfs | wc -l) < 20)) && command -v apt-get >/dev/null 2>&1; then
+if (($(real_pdfs | wc -l) < 100)) && command -v apt-get >/dev/null 2>&1; then
   sudo=""
   [[ $(id -u) -ne 0 ]] && sudo="sudo -n"
   echo "Installing documentation PDFs for the real set"
   { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    gnuplot-doc asymptote-doc; } >/dev/null 2>&1 || true
+    gnuplot-doc asymptote-doc texlive-latex-recommended-doc; } >/dev/null 2>&1 || true
 fi
 
 # The build tree's hosts have the default pool, as an installed host does.
@@ -170,7 +188,10 @@ export scratch bin user_pw owner_pw
 declare -A seconds samples count first_seen
 results=()
 # Every round's time is kept; the median counts (median_all, once measured).
+# The machine's load (1-minute average) is read at every run recorded.
+loads=()
 record() { # key set label files seconds
+  loads+=("$(cut -d' ' -f1 /proc/loadavg)")
   [[ -n ${samples[$1]:-} ]] || results+=("$1|$2|$5")
   samples[$1]="${samples[$1]:-} $4"
   count[$1]=$3
@@ -471,13 +492,12 @@ echo "Settings: user and owner password, printing and copying forbidden; AES-256
 echo
 
 start=$SECONDS
-mkdir -p "$scratch/data/small" "$scratch/data/long" "$scratch/data/large"
-"$bin/bench_batch_data" small "$scratch/data/small" "$small_count"
-"$bin/bench_batch_data" pages "$scratch/data/long" "$long_count" "$long_pages"
-"$bin/bench_batch_data" images "$scratch/data/large" "$large_count" "$large_mb"
+mkdir -p "$scratch/data/small" "$scratch/data/long" "$scratch/data/large" "$scratch/data/real"
+if measured small || ((all_sets)); then "$bin/bench_batch_data" small "$scratch/data/small" "$small_count"; fi
+if measured long; then "$bin/bench_batch_data" pages "$scratch/data/long" "$long_count" "$long_pages"; fi
+if measured large; then "$bin/bench_batch_data" images "$scratch/data/large" "$large_count" "$large_mb"; fi
 large_size=$(du -sm "$scratch/data/large" | awk '{print $1}')
 # The real set: each documentation PDF that qpdf opens without a password.
-mkdir -p "$scratch/data/real"
 i=0
 while read -r f; do
   i=$((i + 1))
@@ -490,23 +510,27 @@ while read -r f; do
     rm -f -- "$out"
   fi
   rm -f -- "$scratch/probe.pdf"
-done < <(real_pdfs)
+done < <(if measured real; then real_pdfs; fi)
 real_count=$(find "$scratch/data/real" -name '*.pdf' | wc -l)
 real_size=$(du -sm "$scratch/data/real" | awk '{print $1}')
 
-measure_set small "$small_count one-page files" "$pdftk_small"
-measure_set long "$long_count files of $long_pages pages" "$long_count"
-measure_set large "$large_count image files, $large_size MB" "$large_count"
-measure_set real "$real_count documents, $real_size MB" 0
-measure_memory
-measure_parallel small "$small_count one-page files"
-measure_parallel long "$long_count files of $long_pages pages"
-measure_parallel large "$large_count image files, $large_size MB"
-measure_parallel real "$real_count documents, $real_size MB"
-measure_parallel_memory
-measure_idle_pool
+declare -A set_label=([small]="$small_count one-page files" [long]="$long_count files of $long_pages pages"
+  [large]="$large_count image files, $large_size MB" [real]="$real_count documents, $real_size MB")
+declare -A set_pdftk=([small]=$pdftk_small [long]=$long_count [large]=$large_count [real]=0)
+if ((serial_runs)); then
+  for set in $sets; do measure_set "$set" "${set_label[$set]}" "${set_pdftk[$set]}"; done
+fi
+if ((all_sets)); then measure_memory; fi
+for set in $sets; do measure_parallel "$set" "${set_label[$set]}"; done
+if ((all_sets)); then
+  measure_parallel_memory
+  measure_idle_pool
+fi
 median_all
-if [[ -x /usr/bin/time ]]; then measure_peak; else peak_line="/usr/bin/time is missing: no peak-memory figure"; fi
+peak_line=""
+if ! measured large; then
+  :
+elif [[ -x /usr/bin/time ]]; then measure_peak; else peak_line="/usr/bin/time is missing: no peak-memory figure"; fi
 
 if ! command -v pdftk >/dev/null 2>&1; then
   echo "pdftk is not installed and could not be installed: its loop is skipped"
@@ -517,8 +541,8 @@ for entry in "${results[@]}"; do
   IFS='|' read -r key label what <<<"$entry"
   [[ $key == *.par.* ]] && continue
   set=${key%%.*}
-  awk -v l="$label" -v w="$what" -v n="${count[$key]}" -v s="${seconds[$key]}" \
-    -v c="${seconds[$set.cold]}" -v cn="${count[$set.cold]}" -v h="${seconds[$set.warm]}" 'BEGIN {
+  awk -v l="$label" -v w="$what" -v n="${count[$key]:-}" -v s="${seconds[$key]:-}" \
+    -v c="${seconds[$set.cold]:-}" -v cn="${count[$set.cold]:-}" -v h="${seconds[$set.warm]:-}" 'BEGIN {
       rate = n / s; cold = cn / c; warm = cn / h
       printf "%-26s %-30s %6d %9.3f %9.1f %15.2fx %15.2fx\n", l, w, n, s, rate, cold / rate, warm / rate }'
 done
@@ -530,53 +554,60 @@ for entry in "${results[@]}"; do
   IFS='|' read -r key label what <<<"$entry"
   [[ $key == *.par.* ]] || continue
   set=${key%.*}
-  awk -v l="$label" -v w="$what" -v n="${count[$key]}" -v s="${seconds[$key]}" -v h="${seconds[$set.warm]}" 'BEGIN {
+  awk -v l="$label" -v w="$what" -v n="${count[$key]:-}" -v s="${seconds[$key]:-}" -v h="${seconds[$set.warm]:-}" 'BEGIN {
       printf "%-26s %-30s %6d %9.3f %9.1f %15.2fx\n", l, w, n, s, n / s, s / h }'
 done
 echo "(\"floor, passwords hashed once\" gives every file the same file key and the same /O /U /OE /UE /Perms;"
 echo " nvdriver keeps only the password hashes and gives every file its own key, /OE, /UE and /Perms)"
 echo
 
+# A target whose runs were not measured (see --sets) is left out.
 target() { # text value comparison limit
+  [[ -n $2 ]] || return 0
   awk -v t="$1" -v v="$2" -v op="$3" -v lim="$4" 'BEGIN {
     ok = (op == ">=") ? v >= lim : v <= lim
     printf "  %-62s %6.2f (target %s %s) %s\n", t, v, op, lim, ok ? "met" : "NOT MET" }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+ratio() { [[ -z $1 || -z $2 ]] || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 echo "Targets:"
-target "$small_count one-page files, host starting: times as fast as qpdf loop" "$(ratio "${seconds[small.qpdf]}" "${seconds[small.cold]}")" ">=" 2
-target "$small_count one-page files, host running: times as fast as qpdf loop" "$(ratio "${seconds[small.qpdf]}" "${seconds[small.warm]}")" ">=" 2
-target "$small_count one-page files, host starting: time over the floor's" "$(ratio "${seconds[small.cold]}" "${seconds[small.floor]}")" "<=" 1.3
-target "$small_count one-page files, host running: time over the floor's" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor]}")" "<=" 1.3
-target "$small_count one-page files, host running: over the hashed-once floor" "$(ratio "${seconds[small.warm]}" "${seconds[small.floor1]}")" "<=" 1.3
+target "$small_count one-page files, host starting: times as fast as qpdf loop" "$(ratio "${seconds[small.qpdf]:-}" "${seconds[small.cold]:-}")" ">=" 2
+target "$small_count one-page files, host running: times as fast as qpdf loop" "$(ratio "${seconds[small.qpdf]:-}" "${seconds[small.warm]:-}")" ">=" 2
+target "$small_count one-page files, host starting: time over the floor's" "$(ratio "${seconds[small.cold]:-}" "${seconds[small.floor]:-}")" "<=" 1.3
+target "$small_count one-page files, host running: time over the floor's" "$(ratio "${seconds[small.warm]:-}" "${seconds[small.floor]:-}")" "<=" 1.3
+target "$small_count one-page files, host running: over the hashed-once floor" "$(ratio "${seconds[small.warm]:-}" "${seconds[small.floor1]:-}")" "<=" 1.3
 for set in long large real; do
-  target "${set} files, host starting: time over the floor's" "$(ratio "${seconds[$set.cold]}" "${seconds[$set.floor]}")" "<=" 1.1
-  target "${set} files, host running: time over the floor's" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor]}")" "<=" 1.1
-  target "${set} files, host running: over the hashed-once floor" "$(ratio "${seconds[$set.warm]}" "${seconds[$set.floor1]}")" "<=" 1.1
+  target "${set} files, host starting: time over the floor's" "$(ratio "${seconds[$set.cold]:-}" "${seconds[$set.floor]:-}")" "<=" 1.1
+  target "${set} files, host running: time over the floor's" "$(ratio "${seconds[$set.warm]:-}" "${seconds[$set.floor]:-}")" "<=" 1.1
+  target "${set} files, host running: over the hashed-once floor" "$(ratio "${seconds[$set.warm]:-}" "${seconds[$set.floor1]:-}")" "<=" 1.1
 done
-target "$small_count one-page files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[small.par.xargs]}" "${seconds[small.par.warm]}")" ">=" 2.5
-target "$small_count one-page files, -j $cores: share of $cores floors' speed" "$(ratio "${seconds[small.par.floors]}" "${seconds[small.par.warm]}")" ">=" 0.85
-target "$small_count one-page files, -j $cores: share of $cores hashed-once floors" "$(ratio "${seconds[small.par.floor1]}" "${seconds[small.par.warm]}")" ">=" 0.85
+target "$small_count one-page files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[small.par.xargs]:-}" "${seconds[small.par.warm]:-}")" ">=" 2.5
+target "$small_count one-page files, -j $cores: share of $cores floors' speed" "$(ratio "${seconds[small.par.floors]:-}" "${seconds[small.par.warm]:-}")" ">=" 0.85
+target "$small_count one-page files, -j $cores: share of $cores hashed-once floors" "$(ratio "${seconds[small.par.floor1]:-}" "${seconds[small.par.warm]:-}")" ">=" 0.85
 for set in small long large real; do
-  target "${set} files: -j $cores times as fast as -j $half" "$(ratio "${seconds[$set.par.half]}" "${seconds[$set.par.warm]}")" ">=" 1.4
+  target "${set} files: -j $cores times as fast as -j $half" "$(ratio "${seconds[$set.par.half]:-}" "${seconds[$set.par.warm]:-}")" ">=" 1.4
 done
-awk -v own="$(ratio "${seconds[small.par.floor1half]}" "${seconds[small.par.floor1]}")" \
-  -v one="$(ratio "${seconds[small.par.shared$half]}" "${seconds[small.par.shared$cores]}")" -v c="$cores" -v h="$half" 'BEGIN {
+[[ -z ${seconds[small.par.floor1half]:-} ]] ||
+  awk -v own="$(ratio "${seconds[small.par.floor1half]:-}" "${seconds[small.par.floor1]:-}")" \
+  -v one="$(ratio "${seconds[small.par.shared$half]:-}" "${seconds[small.par.shared$cores]:-}")" -v c="$cores" -v h="$half" 'BEGIN {
   printf "  %-62s %6.2f (folders of their own), %.2f (one folder shared)\n", "the floors themselves: " c " times as fast as " h, own, one }'
-target "$small_count one-page files, -j 1: time over the one floor's" "$(ratio "${seconds[small.par.j1]}" "${seconds[small.floor]}")" "<=" 1.3
+target "$small_count one-page files, -j 1: time over the one floor's" "$(ratio "${seconds[small.par.j1]:-}" "${seconds[small.floor]:-}")" "<=" 1.3
+# The large files: a secured file is on disk when nvdriver reports it, which
+# qpdf's own run does not wait for; against qpdf and a final sync, more.
+declare -A xargs_target=([long]=1.2 [large]=1.0 [real]=1.2) xsync_target=([large]=1.5)
 for set in long large real; do
-  target "${set} files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[$set.par.xargs]}" "${seconds[$set.par.warm]}")" ">=" 1.2
+  target "${set} files, -j $cores: times as fast as xargs -P$cores qpdf" "$(ratio "${seconds[$set.par.xargs]:-}" "${seconds[$set.par.warm]:-}")" ">=" "${xargs_target[$set]}"
+  [[ -z ${xsync_target[$set]:-} ]] ||
+    target "${set} files, -j $cores: times as fast as xargs qpdf, then sync" "$(ratio "${seconds[$set.par.xsync]:-}" "${seconds[$set.par.warm]:-}")" ">=" "${xsync_target[$set]}"
 done
 for set in small long large real; do
-  target "${set} files, -j 1: time over the run without -j" "$(ratio "${seconds[$set.par.j1]}" "${seconds[$set.par.serial]}")" "<=" 1.05
+  target "${set} files, -j 1: time over the run without -j" "$(ratio "${seconds[$set.par.j1]:-}" "${seconds[$set.par.serial]:-}")" "<=" 1.05
 done
-echo "  $parallel_memory_line"
-echo "  $idle_pool_line"
-target "first file secured after starting nvdriver, no host (s)" "${first_seen[small]}" "<=" 0.5
-echo "  $memory_line"
-echo "  $peak_line"
+for line in "${parallel_memory_line:-}" "${idle_pool_line:-}"; do [[ -z $line ]] || echo "  $line"; done
+target "first file secured after starting nvdriver, no host (s)" "${first_seen[small]:-}" "<=" 0.5
+for line in "${memory_line:-}" "$peak_line"; do [[ -z $line ]] || echo "  $line"; done
 echo
 echo "(median of $rounds interleaved rounds for each run, the slowest for the first file; load average"
-echo " $(cut -d' ' -f1-3 /proc/loadavg) at the end; the pdftk loop runs once, on"
+echo " $(printf '%s\n' "${loads[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+  printf "%s to %s, median %s", v[1], v[NR], v[int((NR + 1) / 2)] }') over the runs on $(nproc) cores; the pdftk loop runs once, on"
 echo " the first $pdftk_small of the $small_count one-page files;"
 echo " the memory run re-secures the same files, restored before each batch; whole run $((SECONDS - start)) s)"

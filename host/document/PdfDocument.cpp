@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ClosedDocuments.h"
 #include "DescriptorInputSource.h"
 #include "DocumentDamage.h"
 #include "NearestColour.h"
@@ -87,9 +88,18 @@ PdfDocument::PdfDocument(const std::string& path, std::unique_ptr<DocumentFile> 
     if (!inMemory_) bytes_.clear();
 }
 
-PdfDocument::~PdfDocument() = default;
+PdfDocument::~PdfDocument() {
+    // The renderer holds a descriptor of the file, and with it the file's
+    // locks: it goes now, and the file with it. The parsed objects are freed
+    // once the job has answered.
+    renderer_.reset();
+    file_.reset();
+    closeddocuments::FreeLater(std::move(qpdf_), std::move(bytes_));
+}
 
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, SystemCalls& calls) {
+    // Never two documents' objects at once for a closed one.
+    closeddocuments::FreeNow();
     std::unique_ptr<PdfDocument> document(
         new PdfDocument(path, DocumentFile::Open(path, "cannot open", calls)));
     if (!HasPdfHeader(document->inMemory_ ? document->bytes_ : document->file_->ReadStart(kHeaderWindow))) throw DocumentError::About("cannot open", path, "not a PDF file");

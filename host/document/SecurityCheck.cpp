@@ -10,6 +10,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "Aes256Keys.h"
+#include "ClosedDocuments.h"
 #include "DocumentDamage.h"
 #include "DocumentError.h"
 #include "DocumentFile.h"
@@ -88,6 +89,8 @@ SecurityVerdict Judge(QPDF& qpdf, const std::string& user, const std::string& ow
 
 SecurityVerdict CheckSecurity(const std::string& path, const std::string& user, const std::string& owner,
                               uint32_t permissions) {
+    // Never a closed document's objects besides the ones read here.
+    closeddocuments::FreeNow();
     std::unique_ptr<DocumentFile> file = DocumentFile::Open(path, kAction);
     if (file->ReadStart(kHeaderWindow).find("%PDF-") == std::string::npos)
         throw DocumentError::About(kAction, path, "not a PDF file");

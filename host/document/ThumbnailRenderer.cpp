@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "BufferedFileStream.h"
 #include "DocumentError.h"
 #include "NearestColour.h"
 
@@ -35,7 +36,8 @@ ThumbnailRenderer::ThumbnailRenderer(int fd, const std::string& shownPath) : sho
     file_ = GooFile::open(fd);  // closes fd when it goes
     SetUpPopplerOnce();
     // The document owns the stream; the stream reads the file in place.
-    document_ = std::make_unique<PDFDoc>(new FileStream(file_.get(), 0, false, file_->size(), Object(objNull)));
+    document_ =
+        std::make_unique<PDFDoc>(new BufferedFileStream(file_.get(), 0, false, file_->size(), Object(objNull)));
     Start();
 }
 

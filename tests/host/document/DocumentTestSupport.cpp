@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -58,6 +63,20 @@ std::string TextByPdftotext(const std::string& path, const std::string& password
     if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
     argv.insert(argv.end(), {path, "-"});
     return Tool(argv).out;
+}
+
+std::string LargeImages(const FixtureFolder& folder) {
+    const std::string path = folder / "large.pdf";
+    QPDF pdf;
+    pdf.processFile((folder / "images.pdf").c_str());
+    std::string noise(3 << 20, '\0');
+    std::mt19937 random(19);
+    for (char& c : noise) c = static_cast<char>(random());
+    QPDFObjectHandle padding = QPDFObjectHandle::newStream(&pdf, noise);
+    QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle().replaceKey("/Padding", padding);
+    QPDFWriter writer(pdf, path.c_str());
+    writer.write();
+    return path;
 }
 
 std::vector<unsigned char> ThumbnailPalette() {

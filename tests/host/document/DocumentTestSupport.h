@@ -29,6 +29,10 @@ bool ReadPermissionWord(const std::string& path, const std::string& password, un
 int PageCountByPdfinfo(const std::string& path, const std::string& password = "");
 std::string TextByPdftotext(const std::string& path, const std::string& password = "");
 
+// The fixture images.pdf with 3 MB of noise added to its first page (not
+// drawn): larger than the host copies into memory. Its path in folder.
+std::string LargeImages(const FixtureFolder& folder);
+
 // The 768-byte colour table that the plug-in hands over for thumbnails.
 std::vector<unsigned char> ThumbnailPalette();
 

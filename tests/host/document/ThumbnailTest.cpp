@@ -143,6 +143,27 @@ TEST(DocumentThumbnailTest, PixelsAreTheNearestTableEntriesOfThePageAsPdftoppmDr
     EXPECT_GE(same, drawn.size() * 99 / 100) << same << " of " << drawn.size();
 }
 
+// A large file is drawn from where it lies (read in blocks), a small one
+// from a copy in memory: the same pages get the same thumbnails either way.
+TEST(DocumentThumbnailTest, ALargeFileDrawnWhereItLiesGetsTheThumbnailsOfTheSamePagesFromACopy) {
+    FixtureFolder folder;
+    const std::string small = folder / "images.pdf";
+    const std::string large = testsupport::LargeImages(folder);
+    const auto table = testsupport::ThumbnailPalette();
+    for (const std::string& path : {small, large}) {
+        auto document = PdfDocument::Open(path);
+        document->CreateThumbnails(0, PdfDocument::kLastPage, table.data(), 255);
+        document->Save(path, false);
+    }
+    const auto fromCopy = ThumbsOf(small);
+    const auto inPlace = ThumbsOf(large);
+    ASSERT_EQ(inPlace.size(), fromCopy.size());
+    for (size_t i = 0; i < inPlace.size(); ++i) {
+        EXPECT_FALSE(inPlace[i].pixels.empty()) << "page " << i + 1;
+        EXPECT_EQ(inPlace[i].pixels, fromCopy[i].pixels) << "page " << i + 1;
+    }
+}
+
 TEST(DocumentThumbnailTest, SmallTableLimitsTheIndices) {
     FixtureFolder folder;
     const std::string path = folder / "text.pdf";
