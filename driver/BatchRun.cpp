@@ -6,6 +6,7 @@
 #include "CDriverApp.h"
 #include "DdeEventWait.h"
 #include "JobProtocol.h"
+#include "StartOrder.h"
 #include "TextList.h"
 #include "TimeOut.h"
 #include "WinDDE.h"
@@ -123,13 +124,16 @@ BatchRun::Server* BatchRun::ServerOf(HCONV conversation) {
 
 int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
     std::vector<EntryIdentity> identities;
+    std::vector<unsigned long long> sizes;
     TextList::Iterator jobPath = jobPaths.Begin();
     for (TextList::Iterator it = files.Begin(); it != files.End(); ++it, ++jobPath) {
         paths_.push_back(it->Text());
         jobPaths_.push_back(jobPath->Text());
-        identities.push_back(IdentityOf(jobPath->Text()));
+        unsigned long long size = 0;
+        identities.push_back(IdentityOf(jobPath->Text(), size));
+        sizes.push_back(size);
     }
-    queue_.reset(new JobQueue(std::move(identities)));
+    queue_.reset(new JobQueue(std::move(identities), StartOrder(sizes, jobs_)));
 
     for (;;) {
         // Asked to stop (an interrupt, or the log's reader gone, which the

@@ -1,8 +1,9 @@
 // The order of a run with several jobs in flight: the entries of the file
-// list start in list order, an entry whose file is in flight under another
-// name (a link) waits until that job has finished, nothing starts after a
-// job that ends the run, and the log lines of finished jobs come out in list
-// order, as a run of one job at a time writes them.
+// list start in the order given (list order unless said otherwise; see
+// StartOrder.h), an entry whose file is in flight under another name (a
+// link) waits until that job has finished, nothing starts after a job that
+// ends the run, and the log lines of finished jobs come out in list order,
+// as a run of one job at a time writes them.
 #pragma once
 
 #include <optional>
@@ -16,13 +17,19 @@
 // equal identities name the same file.
 using EntryIdentity = std::optional<FileIdentity>;
 
-// The identity of the file that path names, links followed.
-EntryIdentity IdentityOf(const char* path);
+// The identity of the file that path names, links followed, and its size
+// (0 when it could not be looked at).
+EntryIdentity IdentityOf(const char* path, unsigned long long& size);
+inline EntryIdentity IdentityOf(const char* path) {
+    unsigned long long size = 0;
+    return IdentityOf(path, size);
+}
 
 class JobQueue {
 public:
-    // One identity for each entry of the list, in list order.
-    explicit JobQueue(std::vector<EntryIdentity> entries);
+    // One identity for each entry of the list, in list order; startOrder:
+    // the entries' indexes in the order they start, empty for list order.
+    explicit JobQueue(std::vector<EntryIdentity> entries, std::vector<int> startOrder = {});
 
     // The entry that may start now, which is then in flight; -1 when none
     // may: the list is used up, the run is ending, or the next entry's file
@@ -34,7 +41,8 @@ public:
     // The run is to end: no entry starts from now on; those in flight finish.
     void EndRun() { ending_ = true; }
     // The lines due in the log now: those of the finished entries before the
-    // first that has not finished, each entry's lines once.
+    // first that has not finished, each entry's lines once. Once the run is
+    // ending, an entry that never started holds back none of those after it.
     std::vector<std::string> TakeLogLines();
 
     int InFlight() const { return inFlight_; }
@@ -53,8 +61,10 @@ private:
         std::vector<std::string> lines;
     };
     std::vector<Entry> entries_;
-    int next_ = 0;    // the first entry not started
-    int logged_ = 0;  // the first entry whose lines are not taken
+    std::vector<int> order_;   // the entries in the order they start
+    std::vector<int> running_;  // the entries in flight
+    size_t next_ = 0;           // the place in order_ of the first entry not started
+    size_t logged_ = 0;         // the first entry whose lines are not taken
     int inFlight_ = 0;
     bool ending_ = false;
 };

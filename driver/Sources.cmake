@@ -28,6 +28,7 @@ set(NV_DRIVER_SOURCES
   PermissionWord.cpp
   ResolvedPath.cpp
   RunResults.cpp
+  StartOrder.cpp
   TextBuffer.cpp
   TextList.cpp
   TimeOut.cpp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "JobQueue.h"
+#include "StartOrder.h"
 #include "support/FileText.h"
 #include "support/PrivateEnvironment.h"
 
@@ -91,6 +92,62 @@ TEST(JobQueue, FinishOfAnEntryNotInFlightChangesNothing) {
     EXPECT_EQ(queue.TakeLogLines(), Strings{"a"});
     EXPECT_EQ(queue.Start(), 1);
 }
+
+// Entries started out of list order (the largest first): the log keeps list
+// order, and a job that ends the run before the entries ahead of it in the
+// list have started still has its lines, and those of every job that
+// finished, logged; the entries never started are not.
+TEST(JobQueue, AStartOrderChangesWhatStartsNotWhatTheLogSays) {
+    JobQueue queue({File(1), File(2), File(3), File(4), File(5)}, {3, 0, 1, 2, 4});
+    EXPECT_EQ(queue.Start(), 3);
+    EXPECT_EQ(queue.Start(), 0);
+    queue.Finish(3, {"d"}, false);
+    EXPECT_EQ(queue.TakeLogLines(), Strings{});
+    queue.Finish(0, {"a"}, false);
+    EXPECT_EQ(queue.TakeLogLines(), Strings{"a"});
+    EXPECT_EQ(queue.Start(), 1);
+    queue.Finish(1, {"b", "system error: no space"}, true);
+    EXPECT_EQ(queue.Start(), -1);
+    EXPECT_TRUE(queue.Done());
+    EXPECT_EQ(queue.TakeLogLines(), (Strings{"b", "system error: no space", "d"}));
+}
+
+TEST(JobQueue, ASecondNameWaitsForItsFileStartedOutOfListOrder) {
+    JobQueue queue({File(1), File(2), File(1)}, {2, 0, 1});
+    EXPECT_EQ(queue.Start(), 2);
+    EXPECT_EQ(queue.Start(), -1);  // entry 0 is the file in flight
+    queue.Finish(2, {"c"}, false);
+    EXPECT_EQ(queue.Start(), 0);
+    EXPECT_EQ(queue.Start(), 1);
+}
+
+struct OrderCase {
+    const char* name;
+    std::vector<unsigned long long> sizes;
+    int jobs;
+    std::vector<int> order;
+};
+
+constexpr unsigned long long kSmall = 40 * 1024, kLarge = kLargeFileBytes;
+
+const OrderCase kOrderCases[] = {
+    {"OneJobKeepsListOrder", {kSmall, 3 * kLarge, kSmall}, 1, {0, 1, 2}},
+    {"SmallFilesKeepListOrder", {kSmall, kLarge - 1, 2 * kSmall, kSmall}, 4, {0, 1, 2, 3}},
+    {"LargeFilesFirstLargestFirst", {kSmall, kLarge, kSmall, 5 * kLarge}, 4, {3, 1, 0, 2}},
+    {"OneLargeFileForEachJob", {2 * kLarge, kSmall, 3 * kLarge, 4 * kLarge}, 2, {3, 2, 0, 1}},
+    {"EqualSizesKeepListOrder", {kSmall, 2 * kLarge, 2 * kLarge, 2 * kLarge}, 2, {1, 2, 0, 3}},
+    {"NoFiles", {}, 8, {}},
+};
+
+class StartOrderOf : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(StartOrderOf, LiftsTheLargestFilesOnly) {
+    const OrderCase& c = GetParam();
+    EXPECT_EQ(StartOrder(c.sizes, c.jobs), c.order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StartOrderOf, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase>& param) { return param.param.name; });
 
 TEST(JobQueue, IdentityFollowsLinksToTheFile) {
     testsupport::PrivateEnvironment env{"nvdriver-identity-"};

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "FaultRun.h"
+#include "FixtureFactory.h"
 #include "support/Deadline.h"
 #include "Win32Api.h"
 
@@ -309,6 +310,44 @@ TEST_F(FaultsParallel, NamesOfOneFileNeverRunAtOnce) {
                                               tree + "/c-file.pdf", tree + "/d-other.pdf"}));
     // No two saves of the file met.
     EXPECT_EQ(text.find("changed by another program"), std::string::npos) << text;
+    EXPECT_TRUE(JobFilesLeft().empty());
+}
+
+// A large file at the end of the list starts with the first jobs, so that
+// the run does not end on it alone after the others; the log is still the
+// one a run of one job at a time writes.
+TEST_F(FaultsParallel, ALargeFileLateInTheListStartsFirstAndIsLoggedInItsPlace) {
+    StartHosts(2);
+    const std::string tree = paused_ + "/largest";
+    auto makeTree = [&] {
+        fs::remove_all(tree);
+        fs::create_directories(tree + "/z");
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) Place("images.pdf", tree, name);
+        fixtures::WriteImagePdf(tree + "/z/large.pdf", 120);
+    };
+    makeTree();
+    ASSERT_GE(fs::file_size(tree + "/z/large.pdf"), 1u << 20);
+    ProgramResult serial = Drive(Args(tree, {"-s", "-j", "1"}));
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(PathLines(serial.err, tree).back(), tree + "/z/large.pdf") << serial.err;
+
+    makeTree();
+    for (size_t i = 0; i < controls_.size(); ++i) Arm(i);
+    const std::string log = sandbox_.Root() + "/largest.log";
+    const pid_t driver = DriveInBackground(Args(tree, {"-s", "-j", "2"}), log);
+    ASSERT_TRUE(WaitUntil([&] { return PausedCount() == 2; }, driver)) << ReadFile(log);
+    // Of the two saves held, one is the large file's: its temporary file
+    // lies beside it.
+    int large = 0;
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        const Strings note = Lines(ReadFile(controls_[i] + "/paused"));
+        if (note.size() > 1 && note[1].rfind(tree + "/z/", 0) == 0) ++large;
+    }
+    EXPECT_EQ(large, 1);
+    EXPECT_TRUE(PathLines(ReadFile(log), tree).empty()) << ReadFile(log);
+    GoAll();
+    ASSERT_EQ(WaitFor(driver, 120), 0) << ReadFile(log);
+    EXPECT_EQ(WithoutTimes(ReadFile(log)), WithoutTimes(serial.err));
     EXPECT_TRUE(JobFilesLeft().empty());
 }
 
