@@ -125,6 +125,7 @@ BatchRun::Server* BatchRun::ServerOf(HCONV conversation) {
 int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
     std::vector<EntryIdentity> identities;
     std::vector<unsigned long long> sizes;
+    std::vector<std::string> folders;
     TextList::Iterator jobPath = jobPaths.Begin();
     for (TextList::Iterator it = files.Begin(); it != files.End(); ++it, ++jobPath) {
         paths_.push_back(it->Text());
@@ -132,8 +133,9 @@ int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
         unsigned long long size = 0;
         identities.push_back(IdentityOf(jobPath->Text(), size));
         sizes.push_back(size);
+        if (jobs_ > 1) folders.push_back(FolderOf(jobPath->Text()));
     }
-    queue_.reset(new JobQueue(std::move(identities), StartOrder(sizes, jobs_)));
+    queue_.reset(new JobQueue(std::move(identities), StartOrder(sizes, folders, jobs_)));
 
     for (;;) {
         // Asked to stop (an interrupt, or the log's reader gone, which the

@@ -124,6 +124,7 @@ TEST(JobQueue, ASecondNameWaitsForItsFileStartedOutOfListOrder) {
 struct OrderCase {
     const char* name;
     std::vector<unsigned long long> sizes;
+    std::vector<std::string> folders;
     int jobs;
     std::vector<int> order;
 };
@@ -131,19 +132,42 @@ struct OrderCase {
 constexpr unsigned long long kSmall = 40 * 1024, kLarge = kLargeFileBytes;
 
 const OrderCase kOrderCases[] = {
-    {"OneJobKeepsListOrder", {kSmall, 3 * kLarge, kSmall}, 1, {0, 1, 2}},
-    {"SmallFilesKeepListOrder", {kSmall, kLarge - 1, 2 * kSmall, kSmall}, 4, {0, 1, 2, 3}},
-    {"LargeFilesFirstLargestFirst", {kSmall, kLarge, kSmall, 5 * kLarge}, 4, {3, 1, 0, 2}},
-    {"OneLargeFileForEachJob", {2 * kLarge, kSmall, 3 * kLarge, 4 * kLarge}, 2, {3, 2, 0, 1}},
-    {"EqualSizesKeepListOrder", {kSmall, 2 * kLarge, 2 * kLarge, 2 * kLarge}, 2, {1, 2, 0, 3}},
-    {"NoFiles", {}, 8, {}},
+    {"OneJobKeepsListOrder", {kSmall, 3 * kLarge, kSmall, kSmall}, {"a", "a", "b", "b"}, 1, {0, 1, 2, 3}},
+    {"SmallFilesOfOneFolderKeepListOrder", {kSmall, kLarge - 1, 2 * kSmall, kSmall}, {"a", "a", "a", "a"}, 4,
+     {0, 1, 2, 3}},
+    {"LargeFilesFirstLargestFirst", {kSmall, kLarge, kSmall, 5 * kLarge}, {"a", "a", "a", "a"}, 4, {3, 1, 0, 2}},
+    {"OneLargeFileForEachJob", {2 * kLarge, kSmall, 3 * kLarge, 4 * kLarge}, {"a", "a", "a", "a"}, 2, {3, 2, 0, 1}},
+    {"EqualSizesKeepListOrder", {kSmall, 2 * kLarge, 2 * kLarge, 2 * kLarge}, {"a", "a", "a", "a"}, 2,
+     {1, 2, 0, 3}},
+    {"FoldersInTurn", {kSmall, kSmall, kSmall, kSmall, kSmall, kSmall}, {"a", "a", "a", "b", "b", "c"}, 2,
+     {0, 3, 5, 1, 4, 2}},
+    {"LargeFirstThenFoldersInTurn", {kSmall, kSmall, 2 * kLarge, kSmall}, {"a", "a", "b", "b"}, 2, {2, 0, 3, 1}},
+    {"NoFiles", {}, {}, 8, {}},
 };
 
 class StartOrderOf : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(StartOrderOf, LiftsTheLargestFilesOnly) {
+TEST_P(StartOrderOf, LiftsTheLargestFilesAndTakesFoldersInTurn) {
     const OrderCase& c = GetParam();
-    EXPECT_EQ(StartOrder(c.sizes, c.jobs), c.order);
+    EXPECT_EQ(StartOrder(c.sizes, c.folders, c.jobs), c.order);
+}
+
+// The spread reaches no further than a stretch of the list: a file of a
+// folder that comes later starts after the whole stretch before it.
+TEST(StartOrder, SpreadsFoldersWithinAStretchOfTheListOnly) {
+    const size_t count = kSpreadEntries + 2;
+    std::vector<unsigned long long> sizes(count, kSmall);
+    std::vector<std::string> folders(kSpreadEntries, "a");
+    folders.insert(folders.end(), {"a", "b"});
+    std::vector<int> expected(count);
+    for (size_t i = 0; i < count; ++i) expected[i] = static_cast<int>(i);
+    EXPECT_EQ(StartOrder(sizes, folders, 4), expected);
+}
+
+TEST(StartOrder, FolderOfAPathIsUpToItsLastSeparator) {
+    EXPECT_EQ(FolderOf("/tree/sub/a.pdf"), "/tree/sub");
+    EXPECT_EQ(FolderOf("C:\\tree\\a.pdf"), "C:\\tree");
+    EXPECT_EQ(FolderOf("a.pdf"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, StartOrderOf, ::testing::ValuesIn(kOrderCases),
