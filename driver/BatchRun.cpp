@@ -125,7 +125,7 @@ BatchRun::Server* BatchRun::ServerOf(HCONV conversation) {
 int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
     std::vector<EntryIdentity> identities;
     std::vector<unsigned long long> sizes;
-    std::vector<std::string> folders;
+    std::vector<std::string_view> folders;  // views into the job paths, which the run keeps
     TextList::Iterator jobPath = jobPaths.Begin();
     for (TextList::Iterator it = files.Begin(); it != files.End(); ++it, ++jobPath) {
         paths_.push_back(it->Text());

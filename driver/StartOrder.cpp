@@ -8,9 +8,9 @@ namespace {
 
 // The entries of one stretch of the list, one of each folder in turn, each
 // folder's in list order; folders in the order they first come.
-void Spread(const std::vector<int>& stretch, const std::vector<std::string>& folders, std::vector<int>& order) {
+void Spread(const std::vector<int>& stretch, const std::vector<std::string_view>& folders, std::vector<int>& order) {
     std::vector<std::vector<int>> byFolder;
-    std::map<std::string, size_t> place;
+    std::map<std::string_view, size_t> place;
     for (int entry : stretch) {
         const auto found = place.emplace(folders[entry], byFolder.size());
         if (found.second) byFolder.emplace_back();
@@ -29,7 +29,7 @@ void Spread(const std::vector<int>& stretch, const std::vector<std::string>& fol
 
 }  // namespace
 
-std::vector<int> StartOrder(const std::vector<unsigned long long>& sizes, const std::vector<std::string>& folders,
+std::vector<int> StartOrder(const std::vector<unsigned long long>& sizes, const std::vector<std::string_view>& folders,
                             int jobs) {
     std::vector<int> listOrder(sizes.size());
     std::iota(listOrder.begin(), listOrder.end(), 0);
@@ -56,7 +56,7 @@ std::vector<int> StartOrder(const std::vector<unsigned long long>& sizes, const 
     return order;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string_view FolderOf(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }

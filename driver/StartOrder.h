@@ -12,7 +12,7 @@
 // One job at a time keeps list order.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <vector>
 
 constexpr unsigned long long kLargeFileBytes = 1024 * 1024;
@@ -20,8 +20,8 @@ constexpr size_t kSpreadEntries = 1024;
 
 // The entries' indexes in the order they start; sizes and folders (the
 // folder of each entry's path) in list order.
-std::vector<int> StartOrder(const std::vector<unsigned long long>& sizes, const std::vector<std::string>& folders,
+std::vector<int> StartOrder(const std::vector<unsigned long long>& sizes, const std::vector<std::string_view>& folders,
                             int jobs);
 
-// The folder part of a path: up to its last separator.
-std::string FolderOf(const std::string& path);
+// The folder part of a path: up to its last separator; a view into path.
+std::string_view FolderOf(std::string_view path);

@@ -124,7 +124,7 @@ TEST(JobQueue, ASecondNameWaitsForItsFileStartedOutOfListOrder) {
 struct OrderCase {
     const char* name;
     std::vector<unsigned long long> sizes;
-    std::vector<std::string> folders;
+    std::vector<std::string_view> folders;
     int jobs;
     std::vector<int> order;
 };
@@ -157,7 +157,7 @@ TEST_P(StartOrderOf, LiftsTheLargestFilesAndTakesFoldersInTurn) {
 TEST(StartOrder, SpreadsFoldersWithinAStretchOfTheListOnly) {
     const size_t count = kSpreadEntries + 2;
     std::vector<unsigned long long> sizes(count, kSmall);
-    std::vector<std::string> folders(kSpreadEntries, "a");
+    std::vector<std::string_view> folders(kSpreadEntries, "a");
     folders.insert(folders.end(), {"a", "b"});
     std::vector<int> expected(count);
     for (size_t i = 0; i < count; ++i) expected[i] = static_cast<int>(i);
