@@ -136,6 +136,7 @@ int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
         if (jobs_ > 1) folders.push_back(FolderOf(jobPath->Text()));
     }
     queue_.reset(new JobQueue(std::move(identities), StartOrder(sizes, folders, jobs_)));
+    if (oneAtATime_) queue_->UseListOrder();
 
     for (;;) {
         // Asked to stop (an interrupt, or the log's reader gone, which the
@@ -153,6 +154,7 @@ int BatchRun::Run(const TextList& files, const TextList& jobPaths) {
             // batch whose host cannot come back is broken off rather than
             // logged to its end as failed files.
             if (!AnyServer() && !Reconnect()) return 1;
+            if (oneAtATime_) queue_->UseListOrder();
             continue;
         }
         WaitForDdeEvents(WaitMs());

@@ -50,6 +50,8 @@ int JobQueue::Start() {
     return entry;
 }
 
+void JobQueue::UseListOrder() { std::sort(order_.begin() + static_cast<std::ptrdiff_t>(next_), order_.end()); }
+
 void JobQueue::Finish(int entry, std::vector<std::string> lines, bool endsRun) {
     if (entry < 0 || entry >= static_cast<int>(entries_.size()) || !entries_[entry].started ||
         entries_[entry].finished)

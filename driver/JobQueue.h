@@ -40,6 +40,9 @@ public:
     void Finish(int entry, std::vector<std::string> lines, bool endsRun);
     // The run is to end: no entry starts from now on; those in flight finish.
     void EndRun() { ending_ = true; }
+    // The entries not started yet start in list order: for a run that has
+    // one server, whose lines are written as they come.
+    void UseListOrder();
     // The lines due in the log now: those of the finished entries before the
     // first that has not finished, each entry's lines once. Once the run is
     // ending, an entry that never started holds back none of those after it.

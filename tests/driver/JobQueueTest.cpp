@@ -112,6 +112,18 @@ TEST(JobQueue, AStartOrderChangesWhatStartsNotWhatTheLogSays) {
     EXPECT_EQ(queue.TakeLogLines(), (Strings{"b", "system error: no space", "d"}));
 }
 
+// A run left with one server writes each file's lines as they come: the
+// entries not started yet go back to list order.
+TEST(JobQueue, ListOrderAgainForWhatHasNotStarted) {
+    JobQueue queue({File(1), File(2), File(3), File(4)}, {3, 1, 0, 2});
+    EXPECT_EQ(queue.Start(), 3);
+    queue.UseListOrder();
+    EXPECT_EQ(queue.Start(), 0);
+    EXPECT_EQ(queue.Start(), 1);
+    EXPECT_EQ(queue.Start(), 2);
+    EXPECT_EQ(queue.Start(), -1);
+}
+
 TEST(JobQueue, ASecondNameWaitsForItsFileStartedOutOfListOrder) {
     JobQueue queue({File(1), File(2), File(1)}, {2, 0, 1});
     EXPECT_EQ(queue.Start(), 2);

@@ -9,6 +9,7 @@
 #include "CCommandLine.h"
 #include "DriverHarness.h"
 #include "JobCount.h"
+#include "StartOrder.h"
 
 namespace {
 
@@ -78,24 +79,30 @@ TEST_F(JobsRun, BadCountShowsTheUsageAndStartsNothing) {
 }
 
 // With one server behind the service, several jobs make the same run as one:
-// the same log, the same jobs in the same order, no job file left.
+// the same log, the same jobs in the same order (a large file and a second
+// folder, which several servers would start in another order, included), no
+// job file left.
 TEST_F(JobsRun, OneServerRunsTheFilesOneAfterAnother) {
-    const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf"), c = AddFile("c.pdf");
+    const std::string a = AddFile("a.pdf"), b = AddFile("b.pdf");
+    const std::string c = folder + "/c.pdf";
+    WriteText(c, "%PDF-1.4\n" + std::string(kLargeFileBytes, '%'));
+    MakeDirs(folder + "/sub");
+    const std::string d = AddFile("sub/d.pdf");
     box.StartPlugin();
-    ProgramResult serial = box.RunDriver({folder, "-j", "1"});
+    ProgramResult serial = box.RunDriver({folder, "-s", "-j", "1"});
     ASSERT_EQ(serial.status, 0) << serial.err;
     const Strings serialBlocks = box.RecordedBlocks();
-    ASSERT_EQ(serialBlocks.size(), 3u) << serial.err;
+    ASSERT_EQ(serialBlocks.size(), 4u) << serial.err;
 
-    ProgramResult several = box.RunDriver({folder, "-j", "3"});
+    ProgramResult several = box.RunDriver({folder, "-s", "-j", "3"});
     EXPECT_EQ(several.status, 0) << several.err;
     RunLog log = ParseLog(several.err);
     EXPECT_TRUE(log.finished);
-    EXPECT_EQ(log.body, (Strings{a, b, c}));
+    EXPECT_EQ(log.body, (Strings{a, b, c, d}));
     EXPECT_EQ(log.body, ParseLog(serial.err).body);
     Strings blocks = box.RecordedBlocks();
-    ASSERT_EQ(blocks.size(), 6u);
-    EXPECT_EQ(Strings(blocks.begin() + 3, blocks.end()), serialBlocks);
+    ASSERT_EQ(blocks.size(), 8u);
+    EXPECT_EQ(Strings(blocks.begin() + 4, blocks.end()), serialBlocks);
     EXPECT_EQ(ListFolder(box.TempDir()), Strings{});
 }
 
