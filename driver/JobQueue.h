@@ -20,10 +20,6 @@ using EntryIdentity = std::optional<FileIdentity>;
 // The identity of the file that path names, links followed, and its size
 // (0 when it could not be looked at).
 EntryIdentity IdentityOf(const char* path, unsigned long long& size);
-inline EntryIdentity IdentityOf(const char* path) {
-    unsigned long long size = 0;
-    return IdentityOf(path, size);
-}
 
 class JobQueue {
 public:

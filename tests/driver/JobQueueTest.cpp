@@ -190,24 +190,29 @@ TEST(JobQueue, IdentityFollowsLinksToTheFile) {
     const std::string a = env.TempDir() + "/a.pdf", b = env.TempDir() + "/b.pdf";
     const std::string hard = env.TempDir() + "/hard.pdf", soft = env.TempDir() + "/soft.pdf";
     testsupport::WriteFile(a, "%PDF-1.4\n");
-    testsupport::WriteFile(b, "%PDF-1.4\n");
+    testsupport::WriteFile(b, "%PDF-1.4\n%%EOF\n");
     ASSERT_EQ(link(a.c_str(), hard.c_str()), 0);
     ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
 
-    const EntryIdentity ofA = IdentityOf(a.c_str());
+    unsigned long long size = 0;
+    const EntryIdentity ofA = IdentityOf(a.c_str(), size);
     ASSERT_TRUE(ofA);
+    EXPECT_EQ(size, 9u);
     for (const std::string& name : {hard, soft}) {
-        const EntryIdentity other = IdentityOf(name.c_str());
+        const EntryIdentity other = IdentityOf(name.c_str(), size);
         ASSERT_TRUE(other) << name;
         EXPECT_TRUE(SameFile(*other, *ofA)) << name;
+        EXPECT_EQ(size, 9u) << name;  // the file's, not the link's
     }
-    const EntryIdentity ofB = IdentityOf(b.c_str());
+    const EntryIdentity ofB = IdentityOf(b.c_str(), size);
     ASSERT_TRUE(ofB);
+    EXPECT_EQ(size, 15u);
     EXPECT_FALSE(SameFile(*ofB, *ofA));
-    EXPECT_FALSE(IdentityOf((env.TempDir() + "/missing.pdf").c_str()));
+    EXPECT_FALSE(IdentityOf((env.TempDir() + "/missing.pdf").c_str(), size));
+    EXPECT_EQ(size, 0u);
 
     // Through the queue: the link waits for the file.
-    JobQueue queue({ofA, IdentityOf(b.c_str()), IdentityOf(hard.c_str())});
+    JobQueue queue({ofA, ofB, IdentityOf(hard.c_str(), size)});
     EXPECT_EQ(queue.Start(), 0);
     EXPECT_EQ(queue.Start(), 1);
     EXPECT_EQ(queue.Start(), -1);
